@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <memory>
+
+// A frame's sample, extra-bit or spectrum array. Copies of a channel record share one array, so the
+// record can travel by value through queued connections without copying samples; the array is
+// freed when the last copy of the record goes, also for a frame that is dropped on the way or still
+// queued when the application ends. Copies may be handed between threads; the contents are written
+// by one thread at a time (the thread that holds the frame).
+class NQFrameArray
+{
+public:
+    NQFrameArray() = default;
+
+    // Allocates count doubles, not initialised (frames of millions of samples are filled at once).
+    // A count below 1 gives an empty array.
+    explicit NQFrameArray(qsizetype count)
+        : values(count > 0 ? std::make_shared_for_overwrite<double[]>(static_cast<std::size_t>(count))
+                           : nullptr),
+          length(count > 0 ? count : 0)
+    {
+    }
+
+    double *get() const { return values.get(); }
+    qsizetype count() const { return length; }
+    bool isNull() const { return !values; }
+    explicit operator bool() const { return static_cast<bool>(values); }
+    double &operator[](qsizetype i) const { return values[static_cast<std::size_t>(i)]; }
+
+    // Lets go of this copy's share; the array is freed when no copy holds it any more.
+    void reset()
+    {
+        values.reset();
+        length = 0;
+    }
+
+    // Number of record copies that share the array (0 for an empty array); for tests and diagnostics.
+    long useCount() const { return values.use_count(); }
+
+private:
+    std::shared_ptr<double[]> values;
+    qsizetype length = 0;
+};
