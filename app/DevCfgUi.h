@@ -1,0 +1,40 @@
+#pragma once
+
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QTreeWidgetItem;
+class QKvz7;
+class QLedIndicator;
+
+// Widgets of one channel in the module tree. They belong to the tree and die with its items;
+// the record only points to them.
+struct DevChCfgUi
+{
+    QGroupBox *enBox = nullptr;           // checkable "Канал N": channel enabled
+    QComboBox *rangeBox = nullptr;        // input range, index 0..4 = 10, 5, 2, 1, 0.5 V
+    QComboBox *modeBox = nullptr;         // input mode
+    QComboBox *dataBitModeBox = nullptr;  // meaning of the extra data bit
+    QDoubleSpinBox *syncLevelLBox = nullptr; // lower synchronisation level, V
+    QDoubleSpinBox *syncLevelHBox = nullptr; // upper synchronisation level, V
+};
+
+// The main window's record of one module in use. It owns the module worker: deleting the record
+// deletes the worker. The owner closes the module and disconnects the worker before that.
+struct DevCfgUi
+{
+    explicit DevCfgUi(QKvz7 *worker) : dev(worker) {}
+    ~DevCfgUi();
+    DevCfgUi(const DevCfgUi &) = delete;
+    DevCfgUi &operator=(const DevCfgUi &) = delete;
+
+    QKvz7 *dev = nullptr;                 // the module worker (owned)
+    QTreeWidgetItem *descrItem = nullptr; // top-level tree item: description label and three LEDs
+    QTreeWidgetItem *cfgItem = nullptr;   // child of descrItem: channel and synchronisation widgets
+    QLedIndicator *statusLed = nullptr;   // green at start, red after an error, off after stop
+    QLedIndicator *frameLed = nullptr;    // blinks for every good frame
+    QLedIndicator *frameErrLed = nullptr; // red; blinks for every bad frame
+    DevChCfgUi chUi[2];                   // index 0 = channel 1
+    QComboBox *syncModeBox = nullptr;     // synchronisation mode of the module
+    QComboBox *groupModeBox = nullptr;    // group mode of the module
+};

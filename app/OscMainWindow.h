@@ -1,0 +1,132 @@
+#pragma once
+
+#include "DevCfgUi.h"
+
+#include "NQChFrameParams.h"
+#include "QKvz7.h"
+#include "SignalProcessing.h"
+
+#include <QColor>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QProgressDialog;
+class QSettings;
+class NQGraphWgt;
+class NQxtTableLoggerEngine;
+class QLedIndicator;
+class SignalParamsPanel;
+
+namespace Ui {
+class OscMainWindow;
+}
+
+// The main window: owns the form, the graphs, the panels, the log engine, the analysis object and
+// its thread, and one DevCfgUi record (with its worker) per module in use.
+//
+// The class is implemented in several source files, one per responsibility:
+//   OscMainWindow.cpp             construction, shutdown, closeDevices, refresh of the module list
+//   OscMainWindowTree.cpp         addDevice and the module tree entry
+//   OscMainWindowFirmware.cpp     firmware loading and its progress dialog
+//   OscMainWindowDevices.cpp      getDevList (module search and selection)
+//   OscMainWindowAcquisition.cpp  configuration, start/stop, frame start, frequencies, errors
+//   OscMainWindowDisplay.cpp      graph set-up, frame display, redraw throttling
+//   OscMainWindowSettings.cpp     reading and writing the settings store
+//
+// The order of the slots below is the order of the meta-object and must not change.
+class OscMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit OscMainWindow(QWidget *parent = nullptr);
+    ~OscMainWindow() override;
+
+    // Seam for tests: when set, asks for the firmware file instead of the file dialog.
+    // Arguments: parent, caption, initial selection, filter; returns the chosen name or empty.
+    using FileChooser =
+        std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
+    static inline FileChooser fpgaFileChooser;
+
+public slots:
+    void getDevList();
+
+private slots:
+    void on_actionStart_triggered();
+    void onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_STATUS status);
+    void onError(QString errTitle, int err);
+    void onLoadFpgaStart(quint32 size);
+    void onLoadFpgaProgr(quint32 done_size, quint32 total_size);
+    void onLoadFpgaDone(qint32 err);
+    int setDevConfig();
+    void configUiEnable(bool en);
+    void addDevice(QKvz7 *dev);
+    void on_actionStop_triggered();
+    void on_actionFrameStart_triggered();
+    void on_actionLoadFPGA_triggered();
+    void on_actionRefreshDevList_triggered();
+    void on_actionSetADC_triggered();
+    void on_showCodes_toggled(bool checked);
+    void onColorChanged(int row, QColor color);
+    void onPlotEnChanged(int row, bool en);
+    void onAdcSetChanged();
+    void graphUpdate();
+    void paramsChanged();
+    void on_afcCorrect_toggled(bool checked);
+    void on_setAdcFreq_clicked();
+    void on_setFrameFreq_clicked();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // --- OscMainWindow.cpp ---
+    // Releases every module: close, disconnect, clear its plots, delete worker and record;
+    // then redraws, clears the tree and the parameters panel. Only while no acquisition runs.
+    void closeDevices();
+    // Position of dev in devUis, or -1 when it is not (or no longer) in use.
+    int devIndex(const QKvz7 *dev) const;
+
+    // --- OscMainWindowDisplay.cpp ---
+    // Construction step 7: the three graphs with their ranges, the x-axis links of the time and
+    // extra-bit graphs, the central layout; fills timeGraph, dinGraph, fftGraph and graphs.
+    void setupGraphs();
+    // clearPlot(plot) on every graph, no redraw.
+    void clearPlots(int plot);
+    // Shows one channel record of dev as plot index `plot` (channel index ch = 0 or 1).
+    void plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec);
+
+    // --- OscMainWindowSettings.cpp ---
+    // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
+    void writeSettings();
+    // Construction step 11: restores groups "MainWindow" and "AdcCfg" into the window and the
+    // controls. Stored values outside a control's range fall back to the default.
+    void readSettings();
+    // Construction step 14: the stored log level (key log_lvl, default 4; invalid -> 4).
+    int readLogLevel() const;
+    // addDevice step 9: restores the widgets of d for a module that takes position `pos` in
+    // devUis; reads group "DevCfg" followed by min(pos, entry count of last_devs).
+    void readDevSettings(int pos, DevCfgUi *d);
+
+    // Members, in this order.
+    std::unique_ptr<Ui::OscMainWindow> ui;
+    QLedIndicator *toolBarLed = nullptr;
+    bool graphUpdatePending = false;
+    NQGraphWgt *timeGraph = nullptr;
+    NQGraphWgt *fftGraph = nullptr;
+    NQGraphWgt *dinGraph = nullptr;
+    QList<NQGraphWgt *> graphs;     // TimeGraph, DinGraph, FftGraph; not owned
+    QList<DevCfgUi *> devUis;       // owned: deleted by closeDevices
+    bool acqRunning = false;
+    QProgressDialog *fpgaProgress = nullptr;
+    SignalParamsPanel *sigParamsPanel = nullptr;
+    NQxtTableLoggerEngine *logEngine = nullptr;
+    SignalProcessing sigProc;
+    QThread sigProcThread;
+};
