@@ -1,0 +1,210 @@
+/*
+ * nmath: signal measurement library of kvz7-osc.
+ *
+ * DC and AC estimation, windowing, amplitude (and phase) spectrum, peak search and the spectral
+ * figures of an ADC test bench: SNR, THD, SINAD, SFDR and ENOB.
+ *
+ * Conventions for every call:
+ *   - Every call returns an int status: NMATH_OK (0) on success, a negative NMATH_ERR_* code on
+ *     failure (nmath_error_string() gives its text). On failure the output values are set to 0
+ *     where the call says so and are otherwise left untouched; output arrays may hold partial
+ *     results.
+ *   - Sample and point counts are int and must be at least 1; null pointers for required
+ *     arguments are errors (NMATH_ERR_NULL_POINTER), never crashes.
+ *   - Amplitudes are in the unit of the samples (volts, ADC codes, ...); frequencies in Hz;
+ *     times in seconds; the five spectral figures in dB (ENOB in bits).
+ *   - Spectra are one-sided: a signal of n samples gives n / 2 + 1 points (integer division),
+ *     point k at frequency k * df, df = 1 / (n * dt). For even n the last point is the Nyquist
+ *     frequency.
+ *
+ * Threads: every call may be made from any thread, also concurrently. FFTW plans and window
+ * tables are cached per size inside the library; the cache is guarded by a lock of the library,
+ * under which every FFTW plan is also created and destroyed (FFTW's planner is not thread-safe).
+ * Another user of FFTW in the same process must not create or destroy plans concurrently with
+ * this library's calls. Executing a cached plan holds no lock.
+ */
+#ifndef NMATH_H
+#define NMATH_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- status codes ---- */
+#define NMATH_OK 0
+#define NMATH_ERR_NULL_POINTER (-1)  /* a required pointer argument is null */
+#define NMATH_ERR_SIZE (-2)          /* a sample or point count is below 1 */
+#define NMATH_ERR_WINDOW_TYPE (-3)   /* unknown window type */
+#define NMATH_ERR_ARGUMENT (-4)      /* bad flags, non-finite or non-positive dt / df, bad limits */
+#define NMATH_ERR_WINDOW_INFO (-5)   /* window description not filled by nmath_scaled_window, or
+                                        its sample count does not match the spectrum's points */
+#define NMATH_ERR_TOO_SHORT (-6)     /* spectrum too short to separate DC, fundamental and noise */
+#define NMATH_ERR_FUNDAMENTAL (-7)   /* fundamental closer than main_lobe_bins + 1 bins to DC or
+                                        to Nyquist (8 bins for window type 7) */
+#define NMATH_ERR_NO_SIGNAL (-8)     /* nothing above zero / above the noise floor to measure */
+#define NMATH_ERR_NO_MEMORY (-9)     /* allocation or FFTW planning failed */
+
+/* ---- window types (argument `type` of nmath_scaled_window) ----
+ * All are cosine-sum windows in periodic (DFT-even) form, w[i] = sum_k (-1)^k a_k cos(2 pi k i / n),
+ * i = 0 .. n-1; "lobe" is the main-lobe half width in bins (the first null). */
+#define NMATH_WINDOW_RECTANGULAR 0      /* a0 = 1;                         lobe 1, ENBW 1.00 bins */
+#define NMATH_WINDOW_HANN 1             /* 0.5, 0.5;                       lobe 2, ENBW 1.50 */
+#define NMATH_WINDOW_HAMMING 2          /* 0.54, 0.46;                     lobe 2, ENBW 1.36 */
+#define NMATH_WINDOW_BLACKMAN 3         /* 0.42, 0.5, 0.08;                lobe 3, ENBW 1.73 */
+#define NMATH_WINDOW_BLACKMAN_HARRIS_4 4 /* 4-term, -92 dB sidelobes;      lobe 4, ENBW 2.00 */
+#define NMATH_WINDOW_FLAT_TOP 5         /* 5-term flat top, scalloping < 0.01 dB; lobe 5, ENBW 3.77 */
+#define NMATH_WINDOW_NUTTALL_4 6        /* 4-term Blackman-Nuttall, -98 dB; lobe 4, ENBW 1.98 */
+#define NMATH_WINDOW_BLACKMAN_HARRIS_7 7 /* 7-term Blackman-Harris, -180 dB sidelobes;
+                                            lobe 7, ENBW 2.63 bins: for 16-bit and better ADCs */
+
+/* ---- flags ---- */
+#define NMATH_SPECTRUM_RMS 0   /* nmath_amp_pha_spectrum: each point the RMS amplitude (A / sqrt 2) */
+#define NMATH_SPECTRUM_PEAK 1  /* nmath_amp_pha_spectrum: each point the peak amplitude (A) */
+
+/* Limit of the figures: each dB figure is clamped to [-NMATH_DB_LIMIT, +NMATH_DB_LIMIT], so that
+ * a noiseless or distortion-free synthetic signal gives a finite number. */
+#define NMATH_DB_LIMIT 200.0
+
+#define NMATH_WINDOW_INFO_MAGIC 0x4E4D5749u /* "NMWI" */
+
+/*
+ * Description of a window applied by nmath_scaled_window. Callers hand it back unchanged, by
+ * value, to nmath_find_peak_freq_spectrum and nmath_calc_spectrum_params; they need not read it.
+ * Exactly 64 bytes.
+ */
+typedef struct nmath_window_info {
+    uint32_t magic;         /* NMATH_WINDOW_INFO_MAGIC once filled */
+    int32_t type;           /* NMATH_WINDOW_* */
+    int32_t n;              /* number of samples windowed */
+    int32_t main_lobe_bins; /* main-lobe half width in bins (first null); 7 for type 7 */
+    double coherent_gain;   /* mean of the window before scaling */
+    double enbw_bins;       /* equivalent noise bandwidth, bins: n * sum(w^2) / (sum w)^2 */
+    double scale;           /* factor applied to the window: 1 / coherent_gain */
+    double reserved[3];     /* 0 */
+} nmath_window_info;
+
+#ifdef __cplusplus
+static_assert(sizeof(nmath_window_info) == 64, "nmath_window_info must be 64 bytes");
+#else
+_Static_assert(sizeof(nmath_window_info) == 64, "nmath_window_info must be 64 bytes");
+#endif
+
+/*
+ * Mean and AC RMS of n samples: *dc = sum(x) / n, *ac = sqrt(sum((x - dc)^2) / n) (divisor n).
+ * Two passes with compensated summation: accurate to a few units in the last place also for
+ * 16 million samples with a large DC part.
+ *   x   samples, n of them (unit: any)
+ *   n   >= 1
+ *   dc, ac  outputs, unit of x
+ * Errors: NULL_POINTER, SIZE.
+ */
+int nmath_acdc_estimation(const double *x, int n, double *dc, double *ac);
+
+/*
+ * Multiplies n samples by a window of the given type, scaled to unit coherent gain (the window's
+ * mean is 1), so that the amplitude of a sine centred on a bin reads true in the spectrum.
+ *   x      samples, n of them; not modified (x and out may be the same array)
+ *   n      >= 1
+ *   type   NMATH_WINDOW_*; type 7 for ADC measurements
+ *   flags  must be 0 (reserved)
+ *   info   output: the window's description, needed by the peak search and the figures
+ *   out    output array of n doubles: x[i] * w[i] / coherent_gain
+ * The window table is computed once per (type, n) and cached.
+ * Errors: NULL_POINTER, SIZE, WINDOW_TYPE, ARGUMENT (flags), NO_MEMORY.
+ */
+int nmath_scaled_window(const double *x, int n, int type, int flags, nmath_window_info *info,
+                        double *out);
+
+/*
+ * One-sided amplitude spectrum of n samples (usually windowed by nmath_scaled_window).
+ *   x      samples, n of them, sampled every dt seconds; not modified
+ *   n      >= 1
+ *   dt     sample period, s, finite and > 0
+ *   flags  NMATH_SPECTRUM_RMS (0): each point is the RMS amplitude of its component, i.e. a sine
+ *          of amplitude A centred on bin k reads A / sqrt(2) at k; NMATH_SPECTRUM_PEAK (1): it
+ *          reads A. In both, point 0 is |mean| and the Nyquist point (even n) |X[n/2]| / n.
+ *   amp    output array of n / 2 + 1 doubles, unit of x
+ *   pha    null, or an output array of n / 2 + 1 doubles: arg of each DFT point in radians,
+ *          (-pi, pi], time origin at x[0], cosine reference (A cos(w t + p) gives p)
+ *   df     output: frequency step 1 / (n * dt), Hz
+ * FFTW real-to-complex transform; the plan is made once per n (and input alignment) and reused:
+ * no planning and no allocation per call once a size has been seen.
+ * Errors: NULL_POINTER, SIZE, ARGUMENT, NO_MEMORY.
+ */
+int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp, double *pha,
+                           double *df);
+
+/*
+ * Frequency of the largest component outside the DC main lobe (bins 0 .. main_lobe_bins), i.e. of
+ * the signal's fundamental, interpolated between bins by the power centroid over the peak's main
+ * lobe (peak bin +- main_lobe_bins, clipped to the spectrum).
+ *   amp       amplitude spectrum from nmath_amp_pha_spectrum, npts points (linear, not dB)
+ *   npts      number of points; must be info.n / 2 + 1
+ *   df        frequency step, Hz, finite and > 0
+ *   fmin      lowest frequency searched, Hz (>= 0; 0.0: everything above the DC lobe)
+ *   info      the window description from nmath_scaled_window
+ *   freq      output: peak frequency, Hz
+ *   peak_amp  null, or output: the component's amplitude from its main-lobe power
+ *             (sqrt(sum amp^2 / enbw_bins)), unit of amp
+ * Errors: NULL_POINTER, SIZE, ARGUMENT, WINDOW_INFO, TOO_SHORT (no bin above the DC lobe and
+ * fmin), NO_SIGNAL (every searched point is 0). On error *freq (and *peak_amp) are set to 0.
+ */
+int nmath_find_peak_freq_spectrum(const double *amp, int npts, double df, double fmin,
+                                  nmath_window_info info, double *freq, double *peak_amp);
+
+/*
+ * Spectral figures of a sine measurement, following IEEE Std 1241. With L = info.main_lobe_bins
+ * (7 for window type 7) and P[k] = amp[k]^2:
+ *   - DC: bins 0 .. L. Fundamental: bins round(freq / df) +- L. Harmonic h = 2 .. max_harmonic:
+ *     its frequency h * freq folded into the first Nyquist zone, bins round(fh / df) +- L. Bins
+ *     are clipped to the spectrum; a bin belongs to the first of fundamental, DC, harmonics 2, 3,
+ *     ... that claims it.
+ *   - Noise floor pn: mean power per bin of the bins that belong to none of these (the DC and
+ *     Nyquist bins count half, as they hold half the noise of the others).
+ *   - Power of the fundamental S and of each harmonic H_h: the sum of P over its bins minus pn
+ *     for each bin (noise in those bins taken out); H_h at least 0.
+ *   - Noise N: pn times the whole band (n / 2 bins), i.e. the noise bins plus the noise filled in
+ *     for the bins taken out. Everything but DC and the fundamental: D = N + sum of H_h.
+ *   - The window's noise bandwidth scales every power alike and drops out of the ratios.
+ * Figures, all in dB except ENOB:
+ *   snr   = 10 log10(S / N)            positive for a signal above the noise
+ *   thd   = 10 log10(sum H_h / S)      negative: -80 means harmonics 80 dB below the fundamental
+ *   sinad = 10 log10(S / D)            positive
+ *   sfdr  = 10 log10(S / Spur)         positive; Spur: the power over +- L bins (noise taken out)
+ *                                      of the largest point outside DC and the fundamental,
+ *                                      harmonic or not
+ *   enob  = (sinad - 1.76) / 6.02      bits
+ * dB figures are clamped to +- NMATH_DB_LIMIT (a zero harmonic power gives thd = -200).
+ *   amp           linear amplitude spectrum, npts points (RMS or peak scaling alike)
+ *   npts          must be info.n / 2 + 1
+ *   df            frequency step, Hz, finite and > 0
+ *   freq          fundamental frequency, Hz (from nmath_find_peak_freq_spectrum)
+ *   max_harmonic  highest harmonic counted, 2 .. 100 (the analysis passes 7)
+ *   info          the window description from nmath_scaled_window
+ *   snr, thd, sinad, sfdr, enob   outputs; all set to 0 on error
+ * Errors: NULL_POINTER, SIZE, ARGUMENT, WINDOW_INFO, FUNDAMENTAL, TOO_SHORT (no noise bin left, or
+ * no bin for a spur), NO_SIGNAL (the fundamental does not rise above the noise floor).
+ */
+int nmath_calc_spectrum_params(const double *amp, int npts, double df, double freq,
+                               int max_harmonic, nmath_window_info info, double *snr,
+                               double *thd, double *sinad, double *sfdr, double *enob);
+
+/* Text of a status code (English, static storage; never null). Unknown codes give
+ * "unknown nmath error". */
+const char *nmath_error_string(int code);
+
+/* Number of FFTW plans the library has created since it was loaded (diagnostics: a size seen
+ * before creates none). Thread-safe. */
+long nmath_plans_created(void);
+
+/* Drops every cached plan and window table that no call is using at the moment (memory of a
+ * frame size no longer in use). Thread-safe; later calls rebuild what they need. */
+void nmath_release_cache(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NMATH_H */
