@@ -149,9 +149,14 @@ protected:
 private:
     struct LoopBuffers;
 
-    qint32 receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status, qint32 &size);
-    qint32 dispatchFrame(const quint32 *words, const double *values, const TKVZ7_DATA_INFO *info,
-                         qint32 count, int procFlags, const TKVZ7_FRAME_STATUS &status);
+    // Receives the n words of one frame and converts them; false when the frame stays
+    // incomplete (stop request or error, err then holds the error).
+    bool receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status, qint32 &size,
+                      qint32 &err);
+    // Splits count converted samples into the two channel records and emits them; returns 0 or
+    // ErrTestCounter.
+    qint32 dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
+                         const TKVZ7_FRAME_STATUS &status);
     bool frameSlotFree();
     void setContext(const char *text);
     void storeSnapshot();
@@ -173,6 +178,7 @@ private:
 
     // Receive loop state (worker thread only).
     const char *context = nullptr;
+    int lastProcFlags = 0;
     std::vector<NQFrameArray> inFlight;
     std::atomic<int> maxInFlight{DefaultMaxFramesInFlight};
     std::atomic<quint64> skipped{0};

@@ -1,0 +1,250 @@
+#include "QKvz7.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QVariantList>
+
+#include <cstring>
+
+namespace {
+
+// Library progress report of a firmware load; runs on the thread that called KVZ7_LoadFPGA.
+void fpgaProgress(void *context, quint32 /*ignored*/, quint32 done, quint32 total)
+{
+    auto *dev = static_cast<QKvz7 *>(context);
+    if (!dev)
+        return;
+    if (done == 0) {
+        emit dev->loadFpgaStart(total);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    emit dev->loadFpgaProgr(done, total);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// NUL-terminated 8-bit text of at most size bytes.
+QString fixedText(const char *text, std::size_t size)
+{
+    return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size)));
+}
+
+} // namespace
+
+QKvz7::QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName, QObject *parent)
+    : QThread(parent), slotNumber(slotIndex + 1), crateSer(crateSerial), crateTypeName(crateName)
+{
+    std::memset(&hnd, 0, sizeof hnd);
+    KVZ7_Init(&hnd);
+    storeSnapshot();
+}
+
+QKvz7::~QKvz7()
+{
+    if (isRunning()) {
+        requestStop();
+        wait();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+
+QString QKvz7::serial() const
+{
+    QMutexLocker lock(&guard);
+    return serialText;
+}
+
+QString QKvz7::name() const
+{
+    return serial() % tr(", Слот ") % QString::number(slotNumber);
+}
+
+QString QKvz7::description() const
+{
+    QString text = name() % tr(", верcии прош.: PLD = ") % QString::number(hnd.PldVersion);
+    if (fpgaLoaded.load())
+        text += tr(", ПЛИС = ") % QString::number(hnd.FpgaVersion);
+    return text;
+}
+
+QString QKvz7::crateText() const
+{
+    return crateTypeName % QStringLiteral(" (") % crateSer % QStringLiteral(")");
+}
+
+QString QKvz7::errorText(qint32 err)
+{
+    switch (err) {
+    case ErrTestCounter:
+        return tr("Ошибка тестового счетчика");
+    case ErrStatusTimeout:
+        return tr("Не было статусов от модуля за заданный интервал");
+    case ErrFrameSize:
+        return tr("Неверный размер принятого кадра!");
+    default:
+        break;
+    }
+    const char *text = KVZ7_GetErrorString(err);
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting
+
+void QKvz7::reportMessage(QxtLogger::LogLevel lvl, QString message)
+{
+    QxtLogger::getInstance()->log(lvl, QVariantList{QVariant(name() % QStringLiteral(": ") % message)});
+}
+
+void QKvz7::reportError(QString message, int err)
+{
+    reportMessage(QxtLogger::ErrorLevel, message % QStringLiteral(":") % errorText(err));
+    emit error(message, err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+qint32 QKvz7::open()
+{
+    if (!opened.load()) {
+        const QByteArray crate = crateSer.toUtf8();
+        const qint32 res = KVZ7_Open(&hnd, ServerAddress, ServerPort, crate.constData(),
+                                     static_cast<quint16>(slotNumber));
+        if (res != 0) {
+            emit error(tr("Ошибка открытия модуля"), res);
+            emit devDescrChanged(description());
+            return res;
+        }
+        QMutexLocker lock(&guard);
+        serialText = fixedText(hnd.Serial, sizeof hnd.Serial);
+    }
+    opened = true;
+    fpgaLoaded = KVZ7_FPGAIsLoaded(&hnd) == 0;
+    emit devDescrChanged(description());
+    return 0;
+}
+
+qint32 QKvz7::close()
+{
+    const qint32 res = KVZ7_Close(&hnd);
+    if (res == 0)
+        opened = false;
+    return res;
+}
+
+qint32 QKvz7::setADC(const TKVZ7_CONFIG &cfg)
+{
+    if (!opened.load()) {
+        const qint32 res = open();
+        if (res != 0)
+            return res;
+    }
+    if (KVZ7_FPGAIsLoaded(&hnd) != 0) {
+        const qint32 res = loadFPGA(QString());
+        if (res != 0)
+            return res;
+    }
+    // The receive loop reads the guarded copy, refreshed right after the library has applied
+    // the record; no lock is held across the library's I/O.
+    hnd.Config = cfg;
+    const qint32 res = KVZ7_SetADC(&hnd);
+    storeSnapshot();
+    if (res != 0) {
+        reportError(tr("Ошибка установки настроек АЦП"), res);
+        return res;
+    }
+    reportMessage(QxtLogger::InfoLevel, tr("Установлены настройки модуля"));
+    return 0;
+}
+
+qint32 QKvz7::loadFPGA(const QString &fileName)
+{
+    qint32 res = 0;
+    if (!opened.load())
+        res = open();
+    if (res == 0) {
+        reportMessage(QxtLogger::InfoLevel, tr("Начата загрузка ПЛИС"));
+        const QByteArray file = fileName.toUtf8();
+        res = KVZ7_LoadFPGA(&hnd, file.constData(), &fpgaProgress, this);
+    }
+    emit loadFpgaStop(res);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (res != 0) {
+        reportError(tr("Ошибка загрузки прошивки ПЛИС"), res);
+    } else {
+        reportMessage(QxtLogger::InfoLevel, tr("Загрузка ПЛИС завершена"));
+        fpgaLoaded = true;
+        emit devDescrChanged(description());
+    }
+    return res;
+}
+
+qint32 QKvz7::startModule()
+{
+    stopRequest = false;
+    const qint32 res = KVZ7_Start(&hnd);
+    if (res != 0)
+        reportError(tr("Ошибка запуска модуля"), res);
+    else
+        reportMessage(QxtLogger::InfoLevel, tr("Запущен сбор данных"));
+    return res;
+}
+
+qint32 QKvz7::measZeroOffset()
+{
+    const qint32 res = KVZ7_MeasAdcZeroOffset(&hnd, 0);
+    if (res != 0)
+        reportError(tr("Ошибка измерения собственного нуля"), res);
+    else
+        reportMessage(QxtLogger::InfoLevel, tr("Успешно завершено измерение собственного нуля"));
+    return res;
+}
+
+qint32 QKvz7::frameStart()
+{
+    return KVZ7_FrameStart(&hnd);
+}
+
+void QKvz7::requestStop()
+{
+    stopRequest = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+QKvz7::AdcSnapshot QKvz7::adcSnapshot() const
+{
+    QMutexLocker lock(&guard);
+    return snap;
+}
+
+void QKvz7::storeSnapshot()
+{
+    QMutexLocker lock(&guard);
+    snap.config = hnd.Config;
+    snap.adcFreq = hnd.AdcFreq;
+    frameWords = hnd.FrameWordCount;
+}
+
+int QKvz7::procFlags() const
+{
+    int flags = 0;
+    if (!adcCodes.load())
+        flags |= ProcFlagVolts;
+    if (afcCorrection.load())
+        flags |= ProcFlagAfcCorrection;
+    if (zeroOffsCorrection.load())
+        flags |= ProcFlagZeroOffsCorrection;
+    return flags;
+}
+
+void QKvz7::setMaxFramesInFlight(int frames)
+{
+    maxInFlight = frames < 1 ? 1 : frames;
+}

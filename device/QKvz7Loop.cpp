@@ -1,0 +1,205 @@
+// The receive loop of QKvz7 and the splitting of a converted frame into its two channel records.
+#include "QKvz7.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr const char *CtxRecv = QT_TRANSLATE_NOOP("QKvz7", "Ошибка приема данных");
+constexpr const char *CtxProcess = QT_TRANSLATE_NOOP("QKvz7", "Ошибка обработки данных");
+constexpr const char *CtxStop = QT_TRANSLATE_NOOP("QKvz7", "Ошибка останова модуля");
+
+constexpr quint8 SyncContinuous = 8;
+constexpr quint8 GroupSlave = 2;
+constexpr quint32 FlagStatusWords = 0x1;
+constexpr quint32 FlagTestMode = 0x100;
+constexpr quint32 TestCounterMax = 63948;
+
+// Pause of a continuous run whose frames have no words, so the loop does not spin a core while
+// it waits for a stop request.
+constexpr unsigned long EmptyFramePauseMs = 10;
+
+} // namespace
+
+// The three buffers of one run, sized once with the frame's word count.
+struct QKvz7::LoopBuffers
+{
+    explicit LoopBuffers(quint32 n) : words(n), values(n), info(n) {}
+    std::vector<quint32> words;
+    std::vector<double> values;
+    std::vector<TKVZ7_DATA_INFO> info;
+};
+
+void QKvz7::setContext(const char *text)
+{
+    context = text;
+}
+
+void QKvz7::run()
+{
+    setContext(CtxRecv);
+    qint32 err = 0;
+    const quint32 n = frameWords.load();
+    {
+        LoopBuffers buf(n);
+        while (!stopRequest.load()) {
+            const AdcSnapshot cfg = adcSnapshot();
+            if (cfg.config.SyncMode == SyncContinuous && cfg.config.GroupMode != GroupSlave) {
+                if (n == 0) {
+                    msleep(EmptyFramePauseMs);
+                    continue;
+                }
+                qint32 size = 0;
+                if (!receiveFrame(buf, n, nullptr, size, err))
+                    break;
+                const TKVZ7_FRAME_STATUS status{};
+                err = dispatchFrame(buf, size, lastProcFlags, status);
+                if (err != 0)
+                    break;
+                continue;
+            }
+
+            quint32 event = 0;
+            quint32 unused = 0;
+            const qint32 res = KVZ7_WaitEvent(&hnd, &event, &unused, WaitEventTimeout);
+            if (res != 0) {
+                err = res;
+                break;
+            }
+            if (event == EventFrameReady) {
+                if (n == 0)
+                    continue;
+                TKVZ7_FRAME_STATUS status{};
+                qint32 size = 0;
+                if (!receiveFrame(buf, n, &status, size, err))
+                    break;
+                if (size != static_cast<qint32>(n) - 1 || status.Result == 1)
+                    err = ErrFrameSize;
+                else
+                    err = dispatchFrame(buf, size, lastProcFlags, status);
+                if (err != 0)
+                    break;
+            } else if (cfg.config.Flags & FlagStatusWords) {
+                setContext(CtxRecv);
+                quint32 interval = 0;
+                const qint32 r = KVZ7_GetLastWordInterval(&hnd, &interval);
+                if (r != 0)
+                    err = r;
+                else if (interval > MaxLastWordInterval)
+                    err = ErrStatusTimeout;
+                if (err != 0)
+                    break;
+            }
+        }
+    }
+
+    const qint32 stopRes = KVZ7_Stop(&hnd);
+    if (err == 0) {
+        setContext(CtxStop);
+        reportMessage(QxtLogger::InfoLevel, tr("Сбор данных остановлен"));
+        if (stopRes != 0)
+            reportError(tr(context), stopRes);
+    } else {
+        reportError(tr(context), err);
+    }
+    inFlight.clear();
+
+    // Back to the application's thread, so the owner may delete, reconnect and start us again.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && thread() == QThread::currentThread() && thread() != app->thread())
+        moveToThread(app->thread());
+}
+
+bool QKvz7::receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status, qint32 &size,
+                         qint32 &err)
+{
+    quint32 got = 0;
+    while (err == 0 && !stopRequest.load()) {
+        setContext(CtxRecv);
+        const qint32 res = KVZ7_Recv(&hnd, buf.words.data() + got, nullptr, n - got, RecvTimeout);
+        if (res < 0) {
+            err = res;
+            break;
+        }
+        got = std::min<quint32>(n, got + static_cast<quint32>(res));
+        if (got == n) {
+            lastProcFlags = procFlags();
+            setContext(CtxProcess);
+            size = static_cast<qint32>(got);
+            const qint32 r = KVZ7_ProcessData(&hnd, buf.words.data(), buf.values.data(), &size,
+                                              static_cast<quint32>(lastProcFlags), status,
+                                              buf.info.data());
+            if (r != 0) {
+                err = r;
+                return false;
+            }
+            // The library never reports more samples than words; keep the loop within its
+            // buffers whatever it says.
+            size = std::clamp<qint32>(size, 0, static_cast<qint32>(n));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QKvz7::frameSlotFree()
+{
+    // A share that only this worker still holds belongs to a frame every consumer has released.
+    std::erase_if(inFlight, [](const NQFrameArray &a) { return a.useCount() <= 1; });
+    return static_cast<int>(inFlight.size()) < maxInFlight.load();
+}
+
+qint32 QKvz7::dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
+                            const TKVZ7_FRAME_STATUS &status)
+{
+    NQChFrameParams rec[2];
+    rec[0].ch = 0;
+    rec[1].ch = 1;
+    qint32 result = 0;
+
+    if (status.Result == 0) {
+        const TKVZ7_CONFIG cfg = adcSnapshot().config;
+        const bool testMode = cfg.Flags & FlagTestMode;
+        if (testMode) {
+            // The counter in the upper 16 bits runs 0..TestCounterMax and wraps to 0.
+            for (qint32 i = 1; i < count; ++i) {
+                const quint32 prev = buf.words[i - 1] >> 16;
+                const quint32 expected = prev >= TestCounterMax ? 0 : prev + 1;
+                if ((buf.words[i] >> 16) != expected)
+                    result = ErrTestCounter;
+            }
+        }
+        if (frameSlotFree()) {
+            const qsizetype frameSize = cfg.FrameSize;
+            if (testMode) {
+                rec[0].data = NQFrameArray(2 * frameSize);
+                rec[0].din = NQFrameArray(2 * frameSize);
+            } else {
+                for (NQChFrameParams &r : rec) {
+                    r.data = NQFrameArray(frameSize);
+                    r.din = NQFrameArray(frameSize);
+                }
+            }
+            for (qint32 i = 0; i < count; ++i) {
+                const quint8 ch = buf.info[i].Channel;
+                if (ch > 1)
+                    continue; // not a channel of this module
+                NQChFrameParams &r = rec[ch];
+                if (r.size >= r.data.count())
+                    continue; // more samples than the configured frame holds
+                r.data[r.size] = buf.values[i];
+                r.din[r.size] = (buf.info[i].DataBit & 1) ? 1.0 : 0.0;
+                ++r.size;
+            }
+            inFlight.push_back(rec[0].data);
+        } else {
+            ++skipped;
+        }
+    }
+
+    emit frameRecvd(rec[0], rec[1], status, flags);
+    return result;
+}
