@@ -3,6 +3,7 @@
 #include "DevCfgUi.h"
 
 #include "NQChFrameParams.h"
+#include "PendingPlots.h"
 #include "QKvz7.h"
 #include "SignalProcessing.h"
 
@@ -93,6 +94,11 @@ private:
     // Position of dev in devUis, or -1 when it is not (or no longer) in use.
     int devIndex(const QKvz7 *dev) const;
 
+    // --- OscMainWindowTree.cpp ---
+    // The two fixed colour sets of the module indicators (green is also the indicator's default).
+    enum class LedPalette { Green, Red };
+    static void setLedPalette(QLedIndicator *led, LedPalette palette);
+
     // --- OscMainWindowDisplay.cpp ---
     // Construction step 7: the three graphs with their ranges, the x-axis links of the time and
     // extra-bit graphs, the central layout; fills timeGraph, dinGraph, fftGraph and graphs.
@@ -101,6 +107,15 @@ private:
     void clearPlots(int plot);
     // Shows one channel record of dev as plot index `plot` (channel index ch = 0 or 1).
     void plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec);
+    // Draws what pendingPlots holds (the newest frame of every plot since the last redraw).
+    void showPendingPlots();
+
+    // --- OscMainWindowAcquisition.cpp ---
+    // A start whose zero-offset measurement or module start failed: stops the modules in
+    // `started` and returns the window to idle.
+    void abortStart(const QList<DevCfgUi *> &started);
+    // A worker thread ended: stops acquisition when it runs and no worker thread runs any more.
+    void stopIfNoWorkerRuns(QKvz7 *finishedDev);
 
     // --- OscMainWindowSettings.cpp ---
     // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
@@ -129,4 +144,5 @@ private:
     NQxtTableLoggerEngine *logEngine = nullptr;
     SignalProcessing sigProc;
     QThread sigProcThread;
+    PendingPlots pendingPlots;      // display data waiting for the next redraw
 };

@@ -1,0 +1,177 @@
+// Construction, shutdown and release of the modules of the main window.
+#include "OscMainWindow.h"
+#include "ui_OscMainWindow.h"
+
+#include "NQGraphWgt.h"
+#include "NQxtTableLoggerEngine.h"
+#include "QLedIndicator.h"
+#include "QxtLogger.h"
+#include "SignalParamsPanel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QSettings>
+
+namespace {
+constexpr int ToolBarLedSize = 24;
+constexpr int FpgaProgressMinWidth = 350;
+} // namespace
+
+OscMainWindow::OscMainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::OscMainWindow>())
+{
+    ui->setupUi(this);
+    setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
+                   + QCoreApplication::applicationVersion());
+
+    // Both records travel through queued connections between threads.
+    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+
+    toolBarLed = new QLedIndicator(ToolBarLedSize);
+    toolBarLed->setEnabled(false);
+    ui->toolBar->addSeparator();
+    ui->toolBar->addWidget(toolBarLed); // the tool bar owns it from here on
+
+    setupGraphs();
+
+    fpgaProgress = new QProgressDialog(tr("Загрузка прошивки ПЛИС"), QString(), 0, 100, this,
+                                       Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
+                                           | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    fpgaProgress->setMinimumWidth(FpgaProgressMinWidth);
+    fpgaProgress->setWindowModality(Qt::WindowModal);
+    // A new progress dialog shows itself after its minimum duration even when no load runs;
+    // it must only appear while firmware loads.
+    fpgaProgress->reset();
+    fpgaProgress->hide();
+
+    sigParamsPanel = new SignalParamsPanel();
+    addDockWidget(Qt::BottomDockWidgetArea, sigParamsPanel);
+    connect(sigParamsPanel, &SignalParamsPanel::colorChanged, this, &OscMainWindow::onColorChanged);
+    connect(sigParamsPanel, &SignalParamsPanel::plotEnChanged, this,
+            &OscMainWindow::onPlotEnChanged);
+
+    // A stored window state shows the log panel again if it was visible when saved.
+    ui->logPanel->setVisible(false);
+
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    readSettings();
+
+    // The panel takes the colours and check states of the time graph's plots for new rows.
+    QList<QColor> colors;
+    QList<bool> enabled;
+    for (int i = 0; i < timeGraph->maxPlotCount(); ++i) {
+        colors.append(timeGraph->plotColor(i));
+        enabled.append(timeGraph->plotIsEnabled(i));
+    }
+    sigParamsPanel->setColors(colors);
+    sigParamsPanel->setChEnabled(enabled);
+
+    connect(ui->actionShowDevCfgPanel, &QAction::triggered, ui->configPanel, &QWidget::setVisible);
+    connect(ui->configPanel, &QDockWidget::visibilityChanged, ui->actionShowDevCfgPanel,
+            &QAction::setChecked);
+    connect(ui->actionShowSigParamPanel, &QAction::triggered, sigParamsPanel, &QWidget::setVisible);
+    connect(sigParamsPanel, &QDockWidget::visibilityChanged, ui->actionShowSigParamPanel,
+            &QAction::setChecked);
+    connect(ui->actionShowLogPanel, &QAction::triggered, ui->logPanel, &QWidget::setVisible);
+    connect(ui->logPanel, &QDockWidget::visibilityChanged, ui->actionShowLogPanel,
+            &QAction::setChecked);
+    // Restoring a checked state emits no triggered(), so each graph is set here as well.
+    const std::pair<QAction *, NQGraphWgt *> views[] = {{ui->actionShowTimeSig, timeGraph},
+                                                        {ui->actionShowFFT, fftGraph},
+                                                        {ui->actionShowDin, dinGraph}};
+    for (const auto &[action, graph] : views) {
+        connect(action, &QAction::triggered, graph, &QWidget::setVisible);
+        graph->setVisible(action->isChecked());
+    }
+
+    logEngine = new NQxtTableLoggerEngine(readLogLevel(), this, false);
+    QxtLogger::getInstance()->addLoggerEngine(QStringLiteral("tableLog"), logEngine);
+    ui->verticalLayout->addWidget(logEngine->logWidget());
+
+    sigProc.moveToThread(&sigProcThread);
+    sigProcThread.start(QThread::InheritPriority);
+    connect(&sigProc, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
+
+    paramsChanged();
+
+    QxtLogger::getInstance()->info(tr("Приложение запущено"));
+}
+
+OscMainWindow::~OscMainWindow()
+{
+    // The log table dies with the log panel, before the engine (a later child): take the engine
+    // out of the facility first so that no record reaches a table that is gone.
+    if (logEngine)
+        QxtLogger::getInstance()->removeLoggerEngine(logEngine);
+    // Normally the close event has done this; a window destroyed without being closed must still
+    // not leave modules open or the analysis thread running.
+    if (!devUis.isEmpty()) {
+        if (acqRunning)
+            on_actionStop_triggered();
+        closeDevices();
+    }
+    if (sigProcThread.isRunning()) {
+        sigProcThread.exit(0);
+        sigProcThread.wait();
+    }
+    ui.reset();
+}
+
+void OscMainWindow::closeEvent(QCloseEvent *event)
+{
+    // A second close after shutdown must not overwrite the stored module list with an empty one.
+    if (sigProcThread.isRunning()) {
+        if (acqRunning)
+            on_actionStop_triggered();
+        writeSettings();
+        closeDevices();
+        sigProcThread.exit(0);
+        sigProcThread.wait();
+    }
+    event->accept();
+}
+
+int OscMainWindow::devIndex(const QKvz7 *dev) const
+{
+    for (int i = 0; i < devUis.size(); ++i) {
+        if (devUis.at(i)->dev == dev)
+            return i;
+    }
+    return -1;
+}
+
+void OscMainWindow::closeDevices()
+{
+    for (DevCfgUi *d : std::as_const(devUis)) {
+        d->dev->close();
+        disconnect(d->dev, &QKvz7::error, this, &OscMainWindow::onError);
+        disconnect(d->dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
+        disconnect(d->dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
+        disconnect(d->dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
+        disconnect(d->dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::processFrame);
+    }
+    // Frames of these workers may still wait in the analysis thread's queue, and the analysis
+    // reads the sending worker's configuration: let it finish them before the workers go.
+    if (!devUis.isEmpty() && sigProcThread.isRunning())
+        QMetaObject::invokeMethod(&sigProc, [] {}, Qt::BlockingQueuedConnection);
+
+    for (int i = 0; i < devUis.size(); ++i) {
+        clearPlots(2 * i);
+        clearPlots(2 * i + 1);
+        delete devUis.at(i); // deletes the worker, then the record
+        devUis[i] = nullptr;
+    }
+    graphUpdate();
+    ui->devTree->clear();
+    sigParamsPanel->clear();
+    devUis.clear();
+}
+
+void OscMainWindow::on_actionRefreshDevList_triggered()
+{
+    // The configuration of the modules about to be released is stored under their positions.
+    writeSettings();
+    getDevList();
+}

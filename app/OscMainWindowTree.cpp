@@ -1,0 +1,163 @@
+// The module tree: one branch per module in use with its description, indicators and settings.
+#include "OscMainWindow.h"
+#include "ui_OscMainWindow.h"
+
+#include "QLedIndicator.h"
+#include "SignalParamsPanel.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+constexpr int ModuleLedSize = 15;
+constexpr double SyncLevelLimit = 10.0; // volts, both directions
+constexpr int ChannelColumnStretch = 20;
+
+// Full scale of each input range index, volts.
+constexpr double RangeFullScale[] = {10.0, 5.0, 2.0, 1.0, 0.5};
+
+QComboBox *makeCombo(QWidget *parent, const QStringList &items)
+{
+    auto *box = new QComboBox(parent);
+    box->addItems(items);
+    return box;
+}
+} // namespace
+
+DevCfgUi::~DevCfgUi()
+{
+    delete dev;
+}
+
+void OscMainWindow::setLedPalette(QLedIndicator *led, LedPalette palette)
+{
+    if (palette == LedPalette::Red) {
+        led->setOnColor1(QColor(255, 0, 0));
+        led->setOnColor2(QColor(192, 0, 0));
+        led->setOffColor1(QColor(28, 0, 0));
+        led->setOffColor2(QColor(128, 0, 0));
+    } else {
+        led->setOnColor1(QColor(0, 255, 0));
+        led->setOnColor2(QColor(0, 192, 0));
+        led->setOffColor1(QColor(0, 28, 0));
+        led->setOffColor2(QColor(0, 128, 0));
+    }
+}
+
+void OscMainWindow::addDevice(QKvz7 *dev)
+{
+    if (!dev)
+        return;
+    auto rec = std::make_unique<DevCfgUi>(dev);
+    // Items and widgets are held here until the tree takes them over.
+    auto descrItem = std::make_unique<QTreeWidgetItem>();
+
+    auto header = std::make_unique<QWidget>();
+    auto *headerLayout = new QHBoxLayout(header.get());
+    auto *descrLabel = new QLabel(dev->description(), header.get());
+    headerLayout->addWidget(descrLabel);
+    headerLayout->addStretch(10);
+    rec->statusLed = new QLedIndicator(ModuleLedSize, header.get());
+    rec->frameLed = new QLedIndicator(ModuleLedSize, header.get());
+    rec->frameErrLed = new QLedIndicator(ModuleLedSize, header.get());
+    for (QLedIndicator *led : {rec->statusLed, rec->frameLed, rec->frameErrLed}) {
+        led->setEnabled(false); // they only display
+        headerLayout->addWidget(led);
+    }
+    connect(dev, &QKvz7::devDescrChanged, descrLabel, &QLabel::setText);
+    setLedPalette(rec->frameErrLed, LedPalette::Red);
+
+    auto cfgItem = std::make_unique<QTreeWidgetItem>();
+    auto settings = std::make_unique<QWidget>();
+    auto *grid = new QGridLayout;
+
+    QStringList rangeItems;
+    for (double fullScale : RangeFullScale)
+        rangeItems.append(tr("+/- %0 В").arg(QString::number(fullScale, 'g', 6)));
+    const QStringList modeItems = {tr("Открытый вход"), tr("Закрытый вход"), tr("Собственный ноль")};
+    const QStringList dataBitItems = {tr("Нуль"), tr("Вход SYNC"), tr("Канал АЦП 1"),
+                                      tr("Канал АЦП 2"), tr("Внутр. событие")};
+
+    for (int c = 0; c < 2; ++c) {
+        DevChCfgUi &ch = rec->chUi[c];
+        ch.enBox = new QGroupBox(tr("Канал ") + QString::number(c + 1), settings.get());
+        ch.enBox->setCheckable(true);
+        ch.rangeBox = makeCombo(ch.enBox, rangeItems);
+        ch.modeBox = makeCombo(ch.enBox, modeItems);
+        ch.dataBitModeBox = makeCombo(ch.enBox, dataBitItems);
+        ch.syncLevelLBox = new QDoubleSpinBox(ch.enBox);
+        ch.syncLevelLBox->setMinimum(-SyncLevelLimit);
+        ch.syncLevelLBox->setMaximum(SyncLevelLimit);
+        ch.syncLevelHBox = new QDoubleSpinBox(ch.enBox);
+        ch.syncLevelHBox->setMinimum(-SyncLevelLimit);
+        ch.syncLevelHBox->setMaximum(SyncLevelLimit);
+
+        // The second box has no labels: it lines up beside the first one.
+        if (c == 0) {
+            auto *form = new QFormLayout(ch.enBox);
+            form->addRow(tr("Диапазон"), ch.rangeBox);
+            form->addRow(tr("Режим"), ch.modeBox);
+            form->addRow(tr("Ниж. ур. синхр."), ch.syncLevelLBox);
+            form->addRow(tr("Верх. ур. синхр."), ch.syncLevelHBox);
+            form->addRow(tr("Спец. бит"), ch.dataBitModeBox);
+        } else {
+            auto *column = new QVBoxLayout(ch.enBox);
+            for (QWidget *w : std::initializer_list<QWidget *>{ch.rangeBox, ch.modeBox,
+                                                               ch.syncLevelLBox, ch.syncLevelHBox,
+                                                               ch.dataBitModeBox})
+                column->addWidget(w);
+        }
+        grid->addWidget(ch.enBox, 0, c);
+
+        connect(ch.enBox, &QGroupBox::toggled, this, &OscMainWindow::onAdcSetChanged);
+        connect(ch.rangeBox, &QComboBox::currentIndexChanged, this, &OscMainWindow::onAdcSetChanged);
+        connect(ch.modeBox, &QComboBox::currentIndexChanged, this, &OscMainWindow::onAdcSetChanged);
+        connect(ch.syncLevelLBox, &QDoubleSpinBox::valueChanged, this,
+                &OscMainWindow::onAdcSetChanged);
+        connect(ch.syncLevelHBox, &QDoubleSpinBox::valueChanged, this,
+                &OscMainWindow::onAdcSetChanged);
+    }
+    grid->setColumnStretch(0, ChannelColumnStretch);
+
+    auto *syncBox = new QGroupBox(tr("Настройки синхронизации"), settings.get());
+    auto *syncForm = new QFormLayout(syncBox);
+    rec->syncModeBox = makeCombo(syncBox, {tr("Внутренняя (программная)"), tr("Канал 1 (фронт)"),
+                                           tr("Канал 1 (спад)"), tr("Канал 2 (фронт)"),
+                                           tr("Канал 2 (спад)"), tr("SYNC IN (фронт)"),
+                                           tr("SYNC IN (спад)"), tr("Периодический"),
+                                           tr("Непрерывный сбор")});
+    rec->groupModeBox =
+        makeCombo(syncBox, {tr("Откл."), tr("Мастер"), tr("Подчиненный (slave)")});
+    syncForm->addRow(tr("Режим синхронизации"), rec->syncModeBox);
+    syncForm->addRow(tr("Работа в группе"), rec->groupModeBox);
+    grid->addWidget(syncBox, 1, 0, 1, 2);
+    settings->setLayout(grid);
+
+    rec->descrItem = descrItem.get();
+    rec->cfgItem = cfgItem.get();
+    ui->devTree->addTopLevelItem(descrItem.release());
+    ui->devTree->setItemWidget(rec->descrItem, 0, header.release());
+    rec->descrItem->addChild(cfgItem.release());
+    ui->devTree->setItemWidget(rec->cfgItem, 0, settings.release());
+    ui->devTree->expandAll();
+
+    connect(dev, &QKvz7::error, this, &OscMainWindow::onError);
+    connect(dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::processFrame);
+    connect(dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
+    connect(dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
+    connect(dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
+
+    readDevSettings(devUis.size(), rec.get());
+
+    devUis.append(rec.release());
+    sigParamsPanel->addDevice(dev);
+}
