@@ -1,0 +1,162 @@
+// Graph display: the three graphs, frames reaching them, throttled redraws, colours and enables
+// kept in step with the parameters panel.
+#include "OscMainWindow.h"
+#include "ui_OscMainWindow.h"
+
+#include "NQGraphWgt.h"
+#include "QLedIndicator.h"
+#include "SignalParamsPanel.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// Redraws are limited to one per this interval, however fast frames come.
+constexpr int GraphUpdateDelayMs = 200;
+
+NQGraphWgt *makeGraph(const QString &name, double yMin, double yMax)
+{
+    auto *g = new NQGraphWgt(name, nullptr, NQGraphWgt::StandardMode, 16);
+    g->setYScale(yMin, yMax);
+    g->setXScale(0, 1000);
+    return g;
+}
+
+// The time and extra-bit graphs share their X axis: a change on one is applied to the other and
+// redrawn there at once. The graphs emit only for a real change, so the two directions do not echo.
+void linkXAxis(NQGraphWgt *a, NQGraphWgt *b)
+{
+    QObject::connect(a, &NQGraphWgt::xAutoScaleChanged, b, &NQGraphWgt::setXAutoScale);
+    QObject::connect(a, &NQGraphWgt::xAutoScaleChanged, b, &NQGraphWgt::graphUpdate);
+    QObject::connect(a, &NQGraphWgt::xScaleChanged, b, &NQGraphWgt::setXScale);
+    QObject::connect(a, &NQGraphWgt::xScaleChanged, b, &NQGraphWgt::graphUpdate);
+}
+} // namespace
+
+void OscMainWindow::setupGraphs()
+{
+    auto *layout = new QVBoxLayout;
+
+    timeGraph = makeGraph(QStringLiteral("TimeGraph"), -10, 10);
+    layout->addWidget(timeGraph, 0);
+    graphs.append(timeGraph);
+
+    dinGraph = makeGraph(QStringLiteral("DinGraph"), 0, 1);
+    dinGraph->yTickStep = 1.0; // the extra bit is 0 or 1: label exactly these two levels
+    layout->addWidget(dinGraph, 10);
+    graphs.append(dinGraph);
+    linkXAxis(timeGraph, dinGraph);
+    linkXAxis(dinGraph, timeGraph);
+
+    fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0);
+    fftGraph->markPeaks = true; // label the spectral peak
+    layout->addWidget(fftGraph, 0);
+    graphs.append(fftGraph);
+
+    ui->centralwidget->setLayout(layout);
+}
+
+void OscMainWindow::clearPlots(int plot)
+{
+    // Whatever is still queued for the plot would otherwise reappear at the next redraw.
+    pendingPlots.drop(plot);
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->clearPlot(plot);
+}
+
+void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
+                                TKVZ7_FRAME_STATUS status)
+{
+    const int i = devIndex(dev);
+    if (i >= 0) {
+        DevCfgUi *d = devUis.at(i);
+        // A good frame without arrays is one the worker thinned out because the display lagged:
+        // it is counted, but leaves the plots and figures as they are.
+        const bool thinned = status.Result == 0 && ch1.data.isNull();
+        if (!thinned) {
+            pendingPlots.add(dev, 2 * i, 0, ch1);
+            pendingPlots.add(dev, 2 * i + 1, 1, ch2);
+            if (!graphUpdatePending) {
+                graphUpdatePending = true;
+                QTimer::singleShot(GraphUpdateDelayMs, this, &OscMainWindow::graphUpdate);
+            }
+        }
+        if (status.Result == 0) {
+            toolBarLed->blink();
+            d->frameLed->blink();
+        } else {
+            d->frameErrLed->blink();
+        }
+        sigParamsPanel->updateFrameCntr(dev, status);
+    }
+    // This copy lets go of the arrays; the queued display data (if any) keeps its own share until
+    // the redraw.
+    for (NQChFrameParams *rec : {&ch1, &ch2}) {
+        rec->data.reset();
+        rec->spectrum.reset();
+        rec->din.reset();
+    }
+}
+
+void OscMainWindow::plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec)
+{
+    if (rec.size == 0) {
+        clearPlots(plot);
+        return;
+    }
+    if (rec.data)
+        timeGraph->plotData(plot, rec.data.get(), rec.size, rec.dt * 1000.0, 0.0);
+    if (rec.din)
+        dinGraph->plotData(plot, rec.din.get(), rec.size, rec.dt * 1000.0, 0.0);
+    if (rec.spectrum)
+        fftGraph->plotData(plot, rec.spectrum.get(), rec.spectrum_size, rec.df, 0.0);
+    sigParamsPanel->showParams(dev, ch, rec.avg, rec.rms, rec.freq, rec.snr, rec.thd, rec.sinad,
+                               rec.sfdr, rec.enob);
+}
+
+void OscMainWindow::showPendingPlots()
+{
+    const QMap<int, PendingPlots::Entry> due = pendingPlots.take();
+    for (auto it = due.cbegin(); it != due.cend(); ++it) {
+        const int plot = it.key();
+        const PendingPlots::Entry &e = it.value();
+        if (e.hasFiguresBeforeClear) {
+            const NQChFrameParams &f = e.figuresBeforeClear;
+            sigParamsPanel->showParams(e.dev, e.ch, f.avg, f.rms, f.freq, f.snr, f.thd, f.sinad,
+                                       f.sfdr, f.enob);
+        }
+        if (e.clearFirst)
+            clearPlots(plot);
+        if (e.olderSpectrum.spectrum)
+            fftGraph->plotData(plot, e.olderSpectrum.spectrum.get(), e.olderSpectrum.spectrum_size,
+                               e.olderSpectrum.df, 0.0);
+        if (e.hasLatest)
+            plotChannel(e.dev, plot, e.ch, e.latest);
+    }
+}
+
+void OscMainWindow::graphUpdate()
+{
+    graphUpdatePending = false;
+    showPendingPlots();
+    for (NQGraphWgt *g : std::as_const(graphs)) {
+        if (g->isVisible())
+            g->graphUpdate();
+    }
+}
+
+void OscMainWindow::onColorChanged(int row, QColor color)
+{
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->setPlotColor(row, color);
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->graphUpdate();
+}
+
+void OscMainWindow::onPlotEnChanged(int row, bool en)
+{
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->plotEnable(row, en);
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->graphUpdate();
+}
