@@ -1,0 +1,219 @@
+#include "NQGraphOverlay.h"
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+QCPItemText *makeText(QCustomPlot *plot, QCPLayer *layer, double rx, Qt::Alignment align)
+{
+    auto *text = new QCPItemText(plot); // owned by the plot
+    text->setLayer(layer);
+    text->position->setType(QCPItemPosition::ptAxisRectRatio);
+    text->position->setCoords(rx, 0.02);
+    text->setPositionAlignment(align | Qt::AlignTop);
+    text->setTextAlignment(Qt::AlignLeft);
+    text->setPadding(QMargins(5, 3, 5, 3));
+    text->setClipToAxisRect(true);
+    text->setSelectable(false);
+    text->setVisible(false);
+    return text;
+}
+
+} // namespace
+
+NQGraphOverlay::NQGraphOverlay(QCustomPlot *plot_)
+    : plot(plot_), layer(plot_->layer(QStringLiteral("overlay")))
+{
+    if (!layer) {
+        plot->addLayer(QStringLiteral("overlay"), nullptr, QCustomPlot::limAbove);
+        layer = plot->layer(QStringLiteral("overlay"));
+    }
+    layer->setMode(QCPLayer::lmBuffered);
+    readout = makeText(plot, layer, 0.01, Qt::AlignLeft);
+    cursorLabel = makeText(plot, layer, 0.99, Qt::AlignRight);
+    for (auto &line : cursors) {
+        line = new QCPItemStraightLine(plot); // owned by the plot
+        line->setLayer(layer);
+        line->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        line->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        line->point1->setCoords(0.0, 0.0);
+        line->point2->setCoords(0.0, 1.0);
+        line->setSelectable(false);
+        line->setVisible(false);
+    }
+    setThemeColors(Qt::white, Qt::black);
+}
+
+QString NQGraphOverlay::formatNumber(double v)
+{
+    if (!std::isfinite(v))
+        return QStringLiteral("—");
+    return QString::number(v, 'g', 6);
+}
+
+void NQGraphOverlay::setThemeColors(const QColor &bg, const QColor &fg)
+{
+    background = bg;
+    foreground = fg;
+    QColor box = bg;
+    box.setAlpha(220);
+    for (QCPItemText *text : {readout, cursorLabel}) {
+        text->setBrush(box);
+        text->setPen(QPen(fg));
+        text->setColor(fg);
+    }
+    for (QCPItemText *text : peakLabels)
+        text->setColor(fg);
+    QPen pen(fg, 1.0, Qt::DashLine);
+    for (auto *line : cursors)
+        line->setPen(pen);
+}
+
+void NQGraphOverlay::setTraces(std::vector<Trace> list)
+{
+    traces = std::move(list);
+    updateCursorText();
+}
+
+void NQGraphOverlay::showReadout(double x)
+{
+    QStringList lines{tr("X = %1").arg(formatNumber(x))};
+    for (const Trace &t : traces) {
+        double y;
+        if (t.data->valueAt(x, y))
+            lines << tr("%1: %2").arg(t.plot).arg(formatNumber(y));
+    }
+    readout->setText(lines.join(QLatin1Char('\n')));
+    readout->setVisible(true);
+}
+
+void NQGraphOverlay::hideReadout()
+{
+    readout->setVisible(false);
+}
+
+QString NQGraphOverlay::readoutText() const
+{
+    return readout->visible() ? readout->text() : QString();
+}
+
+void NQGraphOverlay::setCursorsVisible(bool on)
+{
+    if (on == cursorsVisible())
+        return;
+    if (on) {
+        const QCPRange r = plot->xAxis->range();
+        setCursorX(0, r.lower + r.size() / 3.0);
+        setCursorX(1, r.lower + r.size() * 2.0 / 3.0);
+    }
+    for (auto *line : cursors)
+        line->setVisible(on);
+    cursorLabel->setVisible(on);
+    updateCursorText();
+}
+
+bool NQGraphOverlay::cursorsVisible() const
+{
+    return cursors[0]->visible();
+}
+
+double NQGraphOverlay::cursorX(int cursor) const
+{
+    if (cursor < 0 || cursor > 1)
+        return 0.0;
+    return cursors[std::size_t(cursor)]->point1->coords().x();
+}
+
+void NQGraphOverlay::setCursorX(int cursor, double x)
+{
+    if (cursor < 0 || cursor > 1 || !std::isfinite(x))
+        return;
+    auto *line = cursors[std::size_t(cursor)];
+    line->point1->setCoords(x, 0.0);
+    line->point2->setCoords(x, 1.0);
+    updateCursorText();
+}
+
+int NQGraphOverlay::cursorAt(double pixelX, double tolerance) const
+{
+    if (!cursorsVisible())
+        return -1;
+    int best = -1;
+    double bestDistance = tolerance;
+    for (int i = 0; i < 2; ++i) {
+        const double distance = std::abs(plot->xAxis->coordToPixel(cursorX(i)) - pixelX);
+        if (distance <= bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void NQGraphOverlay::updateCursorText()
+{
+    if (!cursorsVisible()) {
+        cursorLabel->setText(QString());
+        return;
+    }
+    const double x1 = cursorX(0);
+    const double x2 = cursorX(1);
+    const double dx = x2 - x1;
+    QStringList lines;
+    lines << tr("ΔX = %1").arg(formatNumber(dx));
+    lines << tr("1/ΔX = %1").arg(dx != 0.0 ? formatNumber(1.0 / dx) : formatNumber(NAN));
+    for (const Trace &t : traces) {
+        double y1, y2;
+        const bool ok = t.data->valueAt(x1, y1) && t.data->valueAt(x2, y2);
+        lines << tr("ΔY %1 = %2").arg(t.plot).arg(ok ? formatNumber(y2 - y1) : formatNumber(NAN));
+    }
+    cursorLabel->setText(lines.join(QLatin1Char('\n')));
+}
+
+QString NQGraphOverlay::cursorText() const
+{
+    return cursorsVisible() ? cursorLabel->text() : QString();
+}
+
+void NQGraphOverlay::setPeaks(const std::vector<Peak> &peaks)
+{
+    while (peakTracers.size() > peaks.size()) {
+        plot->removeItem(peakLabels.back());
+        plot->removeItem(peakTracers.back());
+        peakLabels.pop_back();
+        peakTracers.pop_back();
+    }
+    while (peakTracers.size() < peaks.size()) {
+        auto *tracer = new QCPItemTracer(plot); // owned by the plot
+        tracer->setLayer(layer);
+        tracer->setStyle(QCPItemTracer::tsCircle);
+        tracer->setSize(8);
+        tracer->setSelectable(false);
+        auto *label = new QCPItemText(plot);
+        label->setLayer(layer);
+        label->position->setParentAnchor(tracer->position);
+        label->position->setCoords(0, -6);
+        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        label->setColor(foreground);
+        label->setSelectable(false);
+        peakTracers.push_back(tracer);
+        peakLabels.push_back(label);
+    }
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        peakTracers[i]->position->setCoords(peaks[i].x, peaks[i].y);
+        peakTracers[i]->setPen(QPen(peaks[i].color, 1.5));
+        peakLabels[i]->setText(tr("%1; %2").arg(formatNumber(peaks[i].x), formatNumber(peaks[i].y)));
+    }
+}
+
+int NQGraphOverlay::peakCount() const
+{
+    return int(peakTracers.size());
+}
+
+void NQGraphOverlay::repaint()
+{
+    layer->replot();
+}

@@ -1,0 +1,89 @@
+// NQGraphOverlay: the items drawn over the curves of one graph: the read-out under the mouse, two
+// vertical cursors with their differences, and peak markers. All items live on their own buffered
+// layer, so moving the mouse or a cursor repaints only this layer, never the curves.
+// GUI thread only.
+#pragma once
+
+#include "NQPlotData.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QCustomPlot;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPItemTracer;
+class QCPLayer;
+
+class NQGraphOverlay
+{
+    Q_DECLARE_TR_FUNCTIONS(NQGraphOverlay)
+
+public:
+    // One enabled, non-empty plot as the overlay sees it. data stays owned by the graph and must
+    // outlive the next setTraces() call.
+    struct Trace
+    {
+        int plot;
+        QColor color;
+        const NQPlotData *data;
+    };
+
+    struct Peak
+    {
+        double x;
+        double y;
+        QColor color;
+    };
+
+    explicit NQGraphOverlay(QCustomPlot *plot);
+
+    // The plots read by the read-out and the cursors; refreshes the cursor text.
+    void setTraces(std::vector<Trace> traces);
+
+    // Read-out of X and the value of every trace at x; hideReadout() removes it.
+    void showReadout(double x);
+    void hideReadout();
+    QString readoutText() const;
+
+    // Two vertical cursors. Switching them on places them at a third and two thirds of the visible
+    // X range. Their text gives ΔX = x2 − x1, 1/ΔX and ΔY = y(x2) − y(x1) of every trace.
+    void setCursorsVisible(bool on);
+    bool cursorsVisible() const;
+    double cursorX(int cursor) const;          // cursor 0 or 1
+    void setCursorX(int cursor, double x);
+    // The cursor whose line lies within `tolerance` pixels of pixelX, or -1.
+    int cursorAt(double pixelX, double tolerance = 5.0) const;
+    QString cursorText() const;
+
+    // Markers with labels at the given points (an empty list removes them).
+    void setPeaks(const std::vector<Peak> &peaks);
+    int peakCount() const;
+
+    // Colours of the texts' frames, from the graph's theme.
+    void setThemeColors(const QColor &background, const QColor &foreground);
+
+    // Repaint the overlay layer only.
+    void repaint();
+
+    static QString formatNumber(double v);
+
+private:
+    void updateCursorText();
+
+    QCustomPlot *plot;
+    QCPLayer *layer;
+    QCPItemText *readout;
+    std::array<QCPItemStraightLine *, 2> cursors{};
+    QCPItemText *cursorLabel;
+    std::vector<QCPItemTracer *> peakTracers;
+    std::vector<QCPItemText *> peakLabels;
+    std::vector<Trace> traces;
+    QColor background;
+    QColor foreground;
+};

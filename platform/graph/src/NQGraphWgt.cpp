@@ -1,0 +1,432 @@
+#include "NQGraphWgt.h"
+
+#include "NQGraphInteractor.h"
+#include "NQGraphOverlay.h"
+#include "NQGraphPalette.h"
+#include "NQPlotData.h"
+
+#include <qcustomplot.h>
+
+#include <QEvent>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int settingsVersion = 1;
+
+struct PlotSlot
+{
+    NQPlotData data;
+    QColor color;
+    bool enabled = true;
+    QCPGraph *graph = nullptr; // owned by the QCustomPlot
+};
+
+bool validRange(double lo, double hi)
+{
+    return std::isfinite(lo) && std::isfinite(hi) && lo != hi;
+}
+
+// Strict reading of stored values: a text that is not a number or a boolean is malformed, where
+// QVariant's own conversions would quietly give 0 or true.
+bool readDouble(const QVariant &v, double &out)
+{
+    if (!v.isValid())
+        return false;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    out = d;
+    return true;
+}
+
+bool readBool(const QVariant &v, bool &out)
+{
+    if (v.typeId() == QMetaType::Bool) {
+        out = v.toBool();
+        return true;
+    }
+    const QString s = v.toString().trimmed().toLower();
+    if (s == QLatin1String("true") || s == QLatin1String("1")) {
+        out = true;
+        return true;
+    }
+    if (s == QLatin1String("false") || s == QLatin1String("0")) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class NQGraphWgt::Private
+{
+public:
+    QString name;
+    GraphMode mode = StandardMode;
+    QCustomPlot *plot = nullptr; // child widget
+    std::vector<PlotSlot> plots;
+    double xLo = 0.0, xHi = 1.0, yLo = 0.0, yHi = 1.0;
+    bool xAuto = false, yAuto = false;
+    std::unique_ptr<NQGraphOverlay> overlay;
+    NQGraphInteractor *interactor = nullptr; // child object
+    QSharedPointer<QCPAxisTicker> autoTicker;
+    QSharedPointer<QCPAxisTickerFixed> fixedTicker;
+    std::vector<NQPlotData::Point> points;
+    QVector<QCPGraphData> graphData;
+    bool updating = false;
+    bool resizeUpdatePending = false;
+
+    PlotSlot *slotAt(int plot)
+    {
+        return plot >= 0 && std::size_t(plot) < plots.size() ? &plots[std::size_t(plot)] : nullptr;
+    }
+    const PlotSlot *slotAt(int plot) const
+    {
+        return plot >= 0 && std::size_t(plot) < plots.size() ? &plots[std::size_t(plot)] : nullptr;
+    }
+    int columns() const;
+};
+
+int NQGraphWgt::Private::columns() const
+{
+    int width = plot->axisRect()->width();
+    if (width < 2)
+        width = std::max(plot->width(), 100);
+    return std::max(1, int(std::lround(width * plot->devicePixelRatioF())));
+}
+
+NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int plotCount)
+    : QWidget(parent), d(std::make_unique<Private>())
+{
+    d->name = name;
+    d->mode = mode == StandardMode ? mode : StandardMode;
+    setObjectName(name);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    d->plot = new QCustomPlot(this);
+    layout->addWidget(d->plot);
+    d->plot->setPlottingHint(QCP::phFastPolylines, true);
+    d->plot->setPlottingHint(QCP::phCacheLabels, true);
+    d->plot->xAxis->grid()->setSubGridVisible(false);
+    d->plot->yAxis->grid()->setSubGridVisible(false);
+    d->plot->xAxis->setRange(d->xLo, d->xHi);
+    d->plot->yAxis->setRange(d->yLo, d->yHi);
+    d->autoTicker = d->plot->yAxis->ticker();
+    d->fixedTicker = QSharedPointer<QCPAxisTickerFixed>::create();
+    d->fixedTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+
+    d->plots.resize(std::size_t(std::max(1, plotCount)));
+    for (std::size_t i = 0; i < d->plots.size(); ++i) {
+        PlotSlot &slot = d->plots[i];
+        slot.color = NQGraphPalette::plotColor(int(i));
+        slot.graph = d->plot->addGraph();
+        slot.graph->setAdaptiveSampling(false); // the data handed over are already reduced
+        slot.graph->setLineStyle(QCPGraph::lsLine);
+        slot.graph->setPen(QPen(slot.color, 1.0));
+        slot.graph->setVisible(false);
+    }
+
+    d->overlay = std::make_unique<NQGraphOverlay>(d->plot);
+    d->interactor = new NQGraphInteractor(this, d->plot, d->overlay.get());
+    applyTheme();
+}
+
+NQGraphWgt::~NQGraphWgt() = default;
+
+QString NQGraphWgt::name() const { return d->name; }
+NQGraphWgt::GraphMode NQGraphWgt::mode() const { return d->mode; }
+int NQGraphWgt::maxPlotCount() const { return int(d->plots.size()); }
+
+double NQGraphWgt::xMin() const { return d->xLo; }
+double NQGraphWgt::xMax() const { return d->xHi; }
+double NQGraphWgt::yMin() const { return d->yLo; }
+double NQGraphWgt::yMax() const { return d->yHi; }
+bool NQGraphWgt::xAutoScale() const { return d->xAuto; }
+bool NQGraphWgt::yAutoScale() const { return d->yAuto; }
+
+void NQGraphWgt::setXScale(double min, double max)
+{
+    if (!validRange(min, max))
+        return;
+    if (min > max)
+        std::swap(min, max);
+    if (min == d->xLo && max == d->xHi)
+        return;
+    d->xLo = min;
+    d->xHi = max;
+    emit xScaleChanged(min, max);
+}
+
+void NQGraphWgt::setYScale(double min, double max)
+{
+    if (!validRange(min, max))
+        return;
+    if (min > max)
+        std::swap(min, max);
+    d->yLo = min;
+    d->yHi = max;
+}
+
+void NQGraphWgt::setXAutoScale(bool on)
+{
+    if (on == d->xAuto)
+        return;
+    d->xAuto = on;
+    emit xAutoScaleChanged(on);
+}
+
+void NQGraphWgt::setYAutoScale(bool on)
+{
+    d->yAuto = on;
+}
+
+void NQGraphWgt::plotData(int plot, const double *values, int count, double dx, double x0)
+{
+    PlotSlot *slot = d->slotAt(plot);
+    if (!slot)
+        return;
+    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
+        slot->data.clear();
+        return;
+    }
+    slot->data.assign(values, std::size_t(count), dx, x0);
+}
+
+void NQGraphWgt::clearPlot(int plot)
+{
+    if (PlotSlot *slot = d->slotAt(plot))
+        slot->data.clear();
+}
+
+int NQGraphWgt::plotSize(int plot) const
+{
+    const PlotSlot *slot = d->slotAt(plot);
+    return slot ? int(slot->data.size()) : 0;
+}
+
+void NQGraphWgt::setPlotColor(int plot, QColor color)
+{
+    PlotSlot *slot = d->slotAt(plot);
+    if (slot && color.isValid())
+        slot->color = color;
+}
+
+QColor NQGraphWgt::plotColor(int plot) const
+{
+    const PlotSlot *slot = d->slotAt(plot);
+    return slot ? slot->color : QColor();
+}
+
+void NQGraphWgt::plotEnable(int plot, bool en)
+{
+    if (PlotSlot *slot = d->slotAt(plot))
+        slot->enabled = en;
+}
+
+bool NQGraphWgt::plotIsEnabled(int plot) const
+{
+    const PlotSlot *slot = d->slotAt(plot);
+    return slot && slot->enabled;
+}
+
+void NQGraphWgt::graphUpdate()
+{
+    if (d->updating) // a linked graph's signal arriving while this one draws
+        return;
+    d->updating = true;
+    QCustomPlot *plot = d->plot;
+
+    if (d->xAuto) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        double step = 1.0;
+        for (const PlotSlot &slot : d->plots) {
+            if (!slot.enabled || slot.data.isEmpty())
+                continue;
+            lo = std::min(lo, slot.data.firstX());
+            hi = std::max(hi, slot.data.lastX());
+            step = slot.data.step();
+        }
+        if (lo == hi) { // a single point: show a step around it
+            lo -= step;
+            hi += step;
+        }
+        if (lo < hi) { // fitted silently: see setXAutoScale
+            d->xLo = lo;
+            d->xHi = hi;
+        }
+    }
+    plot->xAxis->setRange(d->xLo, d->xHi);
+
+    const int columns = d->columns();
+    double yLo = std::numeric_limits<double>::infinity();
+    double yHi = -yLo;
+    std::vector<NQGraphOverlay::Trace> traces;
+    std::vector<NQGraphOverlay::Peak> peaks;
+    for (std::size_t i = 0; i < d->plots.size(); ++i) {
+        PlotSlot &slot = d->plots[i];
+        const bool shown = slot.enabled && !slot.data.isEmpty();
+        slot.graph->setVisible(shown);
+        if (!shown) {
+            slot.graph->data()->clear();
+            continue;
+        }
+        const bool raw = slot.data.envelope(d->xLo, d->xHi, columns, d->points);
+        d->graphData.resize(qsizetype(d->points.size()));
+        NQGraphOverlay::Peak peak{0.0, -std::numeric_limits<double>::infinity(), slot.color};
+        for (std::size_t k = 0; k < d->points.size(); ++k) {
+            const NQPlotData::Point &p = d->points[k];
+            d->graphData[qsizetype(k)] = QCPGraphData(p.x, p.y);
+            if (std::isfinite(p.y)) {
+                yLo = std::min(yLo, p.y);
+                yHi = std::max(yHi, p.y);
+                if (p.y > peak.y && p.x >= d->xLo && p.x <= d->xHi)
+                    peak = {p.x, p.y, slot.color};
+            }
+        }
+        slot.graph->data()->set(d->graphData, true);
+        // Dense envelopes are vertical strokes: antialiasing would only blur and slow them.
+        slot.graph->setAntialiased(raw);
+        slot.graph->setPen(QPen(slot.color, 1.0));
+        traces.push_back({int(i), slot.color, &slot.data});
+        if (markPeaks && std::isfinite(peak.y))
+            peaks.push_back(peak);
+    }
+
+    if (d->yAuto && yLo <= yHi) {
+        double margin = (yHi - yLo) * 0.05;
+        if (margin == 0.0)
+            margin = yLo != 0.0 ? std::abs(yLo) * 0.1 : 1.0;
+        d->yLo = yLo - margin;
+        d->yHi = yHi + margin;
+    }
+    plot->yAxis->setRange(d->yLo, d->yHi);
+
+    if (std::isfinite(yTickStep) && yTickStep > 0.0) {
+        d->fixedTicker->setTickStep(yTickStep);
+        if (plot->yAxis->ticker() != d->fixedTicker)
+            plot->yAxis->setTicker(d->fixedTicker);
+    } else if (plot->yAxis->ticker() != d->autoTicker) {
+        plot->yAxis->setTicker(d->autoTicker);
+    }
+
+    d->overlay->setTraces(std::move(traces));
+    d->overlay->setPeaks(peaks);
+    plot->replot(QCustomPlot::rpQueuedRefresh);
+    d->updating = false;
+}
+
+void NQGraphWgt::saveSettings(QSettings &settings, const QString &key) const
+{
+    settings.beginGroup(key);
+    settings.setValue(QStringLiteral("version"), settingsVersion);
+    settings.setValue(QStringLiteral("x_min"), d->xLo);
+    settings.setValue(QStringLiteral("x_max"), d->xHi);
+    settings.setValue(QStringLiteral("x_auto"), d->xAuto);
+    settings.setValue(QStringLiteral("y_min"), d->yLo);
+    settings.setValue(QStringLiteral("y_max"), d->yHi);
+    settings.setValue(QStringLiteral("y_auto"), d->yAuto);
+    settings.beginWriteArray(QStringLiteral("plots"), int(d->plots.size()));
+    for (std::size_t i = 0; i < d->plots.size(); ++i) {
+        settings.setArrayIndex(int(i));
+        settings.setValue(QStringLiteral("color"), d->plots[i].color.name(QColor::HexArgb));
+        settings.setValue(QStringLiteral("enabled"), d->plots[i].enabled);
+    }
+    settings.endArray();
+    settings.endGroup();
+}
+
+void NQGraphWgt::loadSettings(QSettings &settings, const QString &key)
+{
+    settings.beginGroup(key);
+    bool versionOk = false;
+    const int version = settings.value(QStringLiteral("version")).toInt(&versionOk);
+    if (!versionOk || version != settingsVersion) {
+        settings.endGroup();
+        return;
+    }
+    double lo, hi;
+    bool on;
+    if (readDouble(settings.value(QStringLiteral("x_min")), lo) &&
+        readDouble(settings.value(QStringLiteral("x_max")), hi) && lo < hi)
+        setXScale(lo, hi);
+    if (readBool(settings.value(QStringLiteral("x_auto")), on))
+        setXAutoScale(on);
+    if (readDouble(settings.value(QStringLiteral("y_min")), lo) &&
+        readDouble(settings.value(QStringLiteral("y_max")), hi) && lo < hi)
+        setYScale(lo, hi);
+    if (readBool(settings.value(QStringLiteral("y_auto")), on))
+        setYAutoScale(on);
+    const int stored = settings.beginReadArray(QStringLiteral("plots"));
+    for (int i = 0; i < std::min(stored, maxPlotCount()); ++i) {
+        settings.setArrayIndex(i);
+        const QVariant color = settings.value(QStringLiteral("color"));
+        if (color.typeId() == QMetaType::QString && QColor::isValidColorName(color.toString()))
+            setPlotColor(i, QColor::fromString(color.toString()));
+        if (readBool(settings.value(QStringLiteral("enabled")), on))
+            plotEnable(i, on);
+    }
+    settings.endArray();
+    settings.endGroup();
+}
+
+bool NQGraphWgt::savePng(const QString &fileName, int width, int height)
+{
+    return d->plot->savePng(fileName, width, height);
+}
+
+bool NQGraphWgt::savePdf(const QString &fileName, int width, int height)
+{
+    return d->plot->savePdf(fileName, width, height);
+}
+
+void NQGraphWgt::applyTheme()
+{
+    const QPalette pal = palette();
+    const QColor bg = NQGraphPalette::background(pal);
+    const QColor fg = NQGraphPalette::foreground(pal);
+    const QColor grid = NQGraphPalette::grid(pal);
+    QCustomPlot *plot = d->plot;
+    plot->setBackground(bg);
+    for (QCPAxis *axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2}) {
+        axis->setBasePen(QPen(fg));
+        axis->setTickPen(QPen(fg));
+        axis->setSubTickPen(QPen(fg));
+        axis->setTickLabelColor(fg);
+        axis->setLabelColor(fg);
+        axis->grid()->setPen(QPen(grid, 1.0, Qt::DotLine));
+        axis->grid()->setZeroLinePen(QPen(grid, 1.0, Qt::SolidLine));
+    }
+    d->overlay->setThemeColors(bg, fg);
+}
+
+void NQGraphWgt::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The envelope depends on the number of pixel columns: rebuild it once the new size settles.
+    if (d->resizeUpdatePending)
+        return;
+    d->resizeUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        d->resizeUpdatePending = false;
+        graphUpdate();
+    });
+}
+
+void NQGraphWgt::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyTheme();
+    QWidget::changeEvent(event);
+}

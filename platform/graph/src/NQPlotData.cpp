@@ -1,0 +1,265 @@
+#include "NQPlotData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr double plusInf = std::numeric_limits<double>::infinity();
+constexpr double minusInf = -std::numeric_limits<double>::infinity();
+
+// Comparisons with NaN are false, so a NaN sample never replaces an extreme.
+inline void takeMin(double v, double &m) { m = v < m ? v : m; }
+inline void takeMax(double v, double &m) { m = v > m ? v : m; }
+
+// Allocate without zero-filling: every element is written before it is read.
+std::unique_ptr<double[]> allocate(std::size_t n)
+{
+    return std::make_unique_for_overwrite<double[]>(n);
+}
+
+// Keep a buffer when the new size fits and does not waste more than half of it.
+bool reusable(std::size_t capacity, std::size_t n)
+{
+    return n <= capacity && n >= capacity / 2;
+}
+
+// Copy one block of 16 samples and return its extremes (NaN skipped).
+inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
+{
+#if defined(__SSE2__)
+    // _mm_min_pd(a, b) yields b when either is NaN: with the sample as a, NaN samples are skipped.
+    __m128d min0 = _mm_set1_pd(plusInf), min1 = min0;
+    __m128d max0 = _mm_set1_pd(minusInf), max1 = max0;
+    for (int k = 0; k < 16; k += 4) {
+        const __m128d a = _mm_loadu_pd(src + k);
+        const __m128d b = _mm_loadu_pd(src + k + 2);
+        _mm_storeu_pd(dst + k, a);
+        _mm_storeu_pd(dst + k + 2, b);
+        min0 = _mm_min_pd(a, min0);
+        min1 = _mm_min_pd(b, min1);
+        max0 = _mm_max_pd(a, max0);
+        max1 = _mm_max_pd(b, max1);
+    }
+    min0 = _mm_min_pd(min0, min1);
+    max0 = _mm_max_pd(max0, max1);
+    double lo[2], hi[2];
+    _mm_storeu_pd(lo, min0);
+    _mm_storeu_pd(hi, max0);
+    mn = std::min(lo[0], lo[1]);
+    mx = std::max(hi[0], hi[1]);
+#else
+    mn = plusInf;
+    mx = minusInf;
+    for (int k = 0; k < 16; ++k) {
+        const double v = src[k];
+        dst[k] = v;
+        takeMin(v, mn);
+        takeMax(v, mx);
+    }
+#endif
+}
+
+} // namespace
+
+void NQPlotData::clear()
+{
+    data.reset();
+    capacity = 0;
+    count = 0;
+    levels.clear();
+}
+
+void NQPlotData::assign(const double *values, std::size_t n, double step, double first)
+{
+    if (!values || n == 0) {
+        clear();
+        return;
+    }
+    if (!reusable(capacity, n)) {
+        data = allocate(n);
+        capacity = n;
+    }
+    count = n;
+    dx = step;
+    x0 = first;
+
+    // Level sizes: ceil(n / 16), ceil(n / 256), ... down to a single block.
+    std::size_t levelCount = 0;
+    for (std::size_t blocks = n; blocks > 1; blocks = (blocks + fanOut - 1) / fanOut)
+        ++levelCount;
+    levels.resize(levelCount);
+    std::size_t blocks = n;
+    for (Level &level : levels) {
+        blocks = (blocks + fanOut - 1) / fanOut;
+        if (!reusable(level.capacity, blocks)) {
+            level.min = allocate(blocks);
+            level.max = allocate(blocks);
+            level.capacity = blocks;
+        }
+        level.count = blocks;
+    }
+    if (levels.empty()) {
+        data[0] = values[0];
+        return;
+    }
+
+    // One pass: copy and first level together.
+    Level &first16 = levels.front();
+    const std::size_t full = n / fanOut;
+    for (std::size_t b = 0; b < full; ++b)
+        copyBlock16(values + b * fanOut, data.get() + b * fanOut, first16.min[b], first16.max[b]);
+    if (full < first16.count) {
+        double mn = plusInf, mx = minusInf;
+        for (std::size_t i = full * fanOut; i < n; ++i) {
+            data[i] = values[i];
+            takeMin(values[i], mn);
+            takeMax(values[i], mx);
+        }
+        first16.min[full] = mn;
+        first16.max[full] = mx;
+    }
+    buildUpperLevels();
+}
+
+void NQPlotData::buildUpperLevels()
+{
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        const Level &below = levels[l - 1];
+        Level &level = levels[l];
+        for (std::size_t b = 0; b < level.count; ++b) {
+            const std::size_t from = b * fanOut;
+            const std::size_t to = std::min(below.count, from + fanOut);
+            double mn = plusInf, mx = minusInf;
+            for (std::size_t i = from; i < to; ++i) {
+                takeMin(below.min[i], mn);
+                takeMax(below.max[i], mx);
+            }
+            level.min[b] = mn;
+            level.max[b] = mx;
+        }
+    }
+}
+
+std::size_t NQPlotData::memoryBytes() const
+{
+    std::size_t bytes = capacity * sizeof(double);
+    for (const Level &level : levels)
+        bytes += 2 * level.capacity * sizeof(double);
+    return bytes;
+}
+
+void NQPlotData::scanRaw(std::size_t first, std::size_t last, double &mn, double &mx) const
+{
+    for (std::size_t i = first; i < last; ++i) {
+        takeMin(data[i], mn);
+        takeMax(data[i], mx);
+    }
+}
+
+bool NQPlotData::minMax(std::size_t first, std::size_t last, double &mn, double &mx) const
+{
+    last = std::min(last, count);
+    mn = plusInf;
+    mx = minusInf;
+    std::size_t i = first;
+    while (i < last) {
+        // The largest aligned block that starts at i and ends within the range.
+        std::size_t level = 0;
+        std::size_t blockSize = 1;
+        while (level < levels.size() && i % (blockSize * fanOut) == 0 && i + blockSize * fanOut <= last) {
+            blockSize *= fanOut;
+            ++level;
+        }
+        if (level == 0) {
+            const std::size_t end = std::min(last, (i / fanOut + 1) * fanOut);
+            scanRaw(i, end, mn, mx);
+            i = end;
+        } else {
+            const Level &l = levels[level - 1];
+            const std::size_t b = i / blockSize;
+            takeMin(l.min[b], mn);
+            takeMax(l.max[b], mx);
+            i += blockSize;
+        }
+    }
+    return mn <= mx;
+}
+
+std::size_t NQPlotData::lowerIndex(double x) const
+{
+    const double t = std::ceil((x - x0) / dx);
+    if (!(t > 0.0)) // also NaN
+        return 0;
+    if (t >= double(count))
+        return count;
+    return std::size_t(t);
+}
+
+bool NQPlotData::valueAt(double x, double &y) const
+{
+    if (count == 0)
+        return false;
+    const double t = (x - x0) / dx;
+    if (!(t >= -0.5 && t <= double(count) - 0.5))
+        return false;
+    const std::size_t i = std::min(count - 1, std::size_t(std::max(0.0, std::round(t))));
+    y = data[i];
+    return std::isfinite(y);
+}
+
+std::size_t NQPlotData::columnStart(double xMin, double xMax, int columns, int c) const
+{
+    if (c <= 0) {
+        const std::size_t i = lowerIndex(xMin);
+        return i > 0 ? i - 1 : 0;
+    }
+    const std::size_t end = std::min(count, lowerIndex(xMax) + 1);
+    if (c >= columns)
+        return end;
+    const double x = xMin + (xMax - xMin) * double(c) / double(columns);
+    return std::clamp(lowerIndex(x), columnStart(xMin, xMax, columns, 0), end);
+}
+
+bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Point> &out) const
+{
+    out.clear();
+    if (count == 0 || columns <= 0 || !(xMax > xMin))
+        return true;
+    const std::size_t first = columnStart(xMin, xMax, columns, 0);
+    const std::size_t last = columnStart(xMin, xMax, columns, columns);
+    if (last <= first)
+        return true;
+    if (last - first <= 2 * std::size_t(columns)) {
+        out.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i)
+            out.push_back({x0 + dx * double(i), data[i]});
+        return true;
+    }
+    out.reserve(2 * std::size_t(columns));
+    std::size_t b0 = first;
+    for (int c = 0; c < columns; ++c) {
+        const std::size_t b1 = columnStart(xMin, xMax, columns, c + 1);
+        if (b1 <= b0)
+            continue;
+        const double x = x0 + dx * (double(b0) + double(b1 - 1)) * 0.5;
+        double mn, mx;
+        if (!minMax(b0, b1, mn, mx)) {
+            out.push_back({x, std::numeric_limits<double>::quiet_NaN()}); // a gap
+        } else if (!out.empty() && std::abs(out.back().y - mx) < std::abs(out.back().y - mn)) {
+            out.push_back({x, mx});
+            out.push_back({x, mn});
+        } else {
+            out.push_back({x, mn});
+            out.push_back({x, mx});
+        }
+        b0 = b1;
+    }
+    return false;
+}

@@ -1,0 +1,86 @@
+// NQPlotData: the samples of one plot with a min/max pyramid for level-of-detail drawing.
+//
+// Point i lies at X = x0 + i * dx. Level L (L >= 1) of the pyramid holds the minimum and maximum of
+// every block of 16^L consecutive samples; non-finite samples are skipped (a block of only
+// non-finite samples has min = +inf, max = -inf). Memory: 8 bytes per sample for the copy plus
+// about 1.07 bytes per sample for the pyramid.
+// Not thread-safe; used from the GUI thread only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class NQPlotData
+{
+public:
+    struct Point
+    {
+        double x;
+        double y;
+    };
+
+    // Samples per block between adjacent levels.
+    static constexpr std::size_t fanOut = 16;
+
+    NQPlotData() = default;
+
+    // Copy count samples; the copy and the first pyramid level are built in one pass. The storage
+    // is reused when the new count fits and is not much smaller. count == 0 or values == nullptr
+    // clears.
+    void assign(const double *values, std::size_t count, double dx, double x0);
+    void clear();
+
+    std::size_t size() const { return count; }
+    bool isEmpty() const { return count == 0; }
+    double step() const { return dx; }
+    double firstX() const { return x0; }
+    double lastX() const { return count ? x0 + dx * double(count - 1) : x0; }
+    const double *values() const { return data.get(); }
+
+    // Bytes held for samples and pyramid (capacity, not count).
+    std::size_t memoryBytes() const;
+
+    // Minimum and maximum of the finite samples with index in [first, last); false when there are
+    // none. Exact: whole blocks come from the pyramid, the ragged ends from the samples.
+    bool minMax(std::size_t first, std::size_t last, double &min, double &max) const;
+
+    // Index of the first sample with X >= x, clamped to [0, size()].
+    std::size_t lowerIndex(double x) const;
+
+    // Y of the sample nearest to x, false when x lies more than half a step outside the data or the
+    // sample is not finite.
+    bool valueAt(double x, double &y) const;
+
+    // Points to draw the range [xMin, xMax] on `columns` pixel columns. When the samples in the
+    // range (plus one on either side, so lines reach the edges) number at most 2 * columns, they
+    // are returned as they are. Otherwise every column c covers the samples with index in
+    // [columnStart(c), columnStart(c + 1)) and yields its minimum and maximum as two points at the
+    // column's middle X, ordered so that the stroke continues from the previous column.
+    // `out` is cleared first. Returns true when the points are raw samples.
+    bool envelope(double xMin, double xMax, int columns, std::vector<Point> &out) const;
+
+    // First sample index of column c of an envelope over [xMin, xMax] with `columns` columns: the
+    // first sample with X >= xMin + c * (xMax - xMin) / columns, except that column 0 starts one
+    // sample before xMin and column `columns` ends one sample after xMax. Clamped to [0, size()].
+    std::size_t columnStart(double xMin, double xMax, int columns, int c) const;
+
+private:
+    struct Level
+    {
+        std::unique_ptr<double[]> min;
+        std::unique_ptr<double[]> max;
+        std::size_t count = 0;
+        std::size_t capacity = 0;
+    };
+
+    void buildUpperLevels();
+    void scanRaw(std::size_t first, std::size_t last, double &min, double &max) const;
+
+    std::unique_ptr<double[]> data;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    double dx = 1.0;
+    double x0 = 0.0;
+    std::vector<Level> levels; // levels[0] is the level of blocks of 16 samples
+};
