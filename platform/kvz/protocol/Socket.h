@@ -1,0 +1,29 @@
+#pragma once
+// Blocking TCP helpers on the loopback interface (POSIX sockets).
+
+#include "Protocol.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kvzp {
+
+// Status codes of the helpers (the values of the libraries' codes of the same meaning).
+constexpr int32_t kUnreachable = -5;
+constexpr int32_t kConnectionLost = -6;
+constexpr int32_t kTimeout = -7;
+constexpr int32_t kOutOfMemory = -25;
+
+// Connects to 127.0.0.1:port within timeoutMs; fd gets the socket (TCP_NODELAY set).
+int32_t connectLoopback(uint16_t port, int timeoutMs, int &fd);
+// Sends every byte (never raises SIGPIPE). kOk or kConnectionLost.
+int32_t sendAll(int fd, const void *data, size_t len);
+// Receives exactly len bytes; timeoutMs < 0 waits for ever. kOk, kTimeout (nothing consumed
+// only if nothing had arrived) or kConnectionLost.
+int32_t recvExact(int fd, void *data, size_t len, int timeoutMs);
+// Reads one whole message; the header is checked before the payload is allocated, the payload
+// with checkPayload afterwards. kOk, kMalformed, kTimeout, kConnectionLost, kOutOfMemory.
+int32_t readMessage(int fd, Header &h, std::vector<uint8_t> &payload, int timeoutMs);
+void closeSocket(int &fd);
+
+} // namespace kvzp
