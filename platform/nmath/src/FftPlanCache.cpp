@@ -1,0 +1,129 @@
+#include "FftPlanCache.h"
+
+#include <algorithm>
+
+namespace nmath_detail {
+
+FftPlanCache &FftPlanCache::instance()
+{
+    static FftPlanCache cache;
+    return cache;
+}
+
+std::mutex &FftPlanCache::plannerLock()
+{
+    static std::mutex planner;
+    return planner;
+}
+
+FftPlanCache::Entry::~Entry()
+{
+    std::lock_guard guard(plannerLock());
+    if (plan)
+        fftw_destroy_plan(plan);
+    for (fftw_complex *b : freeBuffers)
+        fftw_free(b);
+}
+
+void FftPlanCache::Lease::reset()
+{
+    if (entry && buffer) {
+        std::lock_guard guard(entry->poolLock);
+        entry->freeBuffers.push_back(buffer);
+    }
+    buffer = nullptr;
+    entry.reset();
+}
+
+const fftw_complex *FftPlanCache::Lease::execute(const double *in)
+{
+    // The plan preserves its input (FFTW_PRESERVE_INPUT); the cast only satisfies FFTW's signature.
+    fftw_execute_dft_r2c(entry->plan, const_cast<double *>(in), buffer);
+    return buffer;
+}
+
+bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
+{
+    const int alignment = fftw_alignment_of(const_cast<double *>(in));
+    std::shared_ptr<Entry> entry;
+    std::shared_ptr<Entry> dropped; // destroyed after the lock is let go (declared first)
+    {
+        std::lock_guard guard(lock);
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
+            return e->n == n && e->alignment == alignment;
+        });
+        if (it != entries.end()) {
+            std::rotate(it, it + 1, entries.end());
+            entry = entries.back();
+        } else {
+            entry = plan(n, alignment);
+            if (!entry)
+                return false;
+            if (entries.size() >= capacity) {
+                dropped = std::move(entries.front());
+                entries.erase(entries.begin());
+            }
+            entries.push_back(entry);
+        }
+    }
+    fftw_complex *buffer = nullptr;
+    {
+        std::lock_guard guard(entry->poolLock);
+        if (!entry->freeBuffers.empty()) {
+            buffer = entry->freeBuffers.back();
+            entry->freeBuffers.pop_back();
+        }
+    }
+    if (!buffer) {
+        // Only when several threads transform the same size at once.
+        buffer = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+        if (!buffer)
+            return false;
+    }
+    lease.reset();
+    lease.entry = std::move(entry);
+    lease.buffer = buffer;
+    return true;
+}
+
+std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->n = n;
+    entry->alignment = alignment;
+    fftw_complex *out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    // Planning input with the caller's alignment, so that the plan runs on the caller's arrays.
+    double *scratch = fftw_alloc_real(static_cast<std::size_t>(n) + 8);
+    if (!out || !scratch) {
+        fftw_free(out);
+        fftw_free(scratch);
+        return nullptr;
+    }
+    unsigned flags = FFTW_ESTIMATE | FFTW_PRESERVE_INPUT;
+    double *in = scratch;
+    if (alignment % static_cast<int>(sizeof(double)) == 0)
+        in = reinterpret_cast<double *>(reinterpret_cast<char *>(scratch) + alignment);
+    else
+        flags |= FFTW_UNALIGNED;
+    {
+        std::lock_guard guard(plannerLock());
+        entry->plan = fftw_plan_dft_r2c_1d(n, in, out, flags);
+    }
+    fftw_free(scratch);
+    if (!entry->plan) {
+        fftw_free(out);
+        return nullptr;
+    }
+    created.fetch_add(1);
+    entry->freeBuffers.push_back(out);
+    return entry;
+}
+
+void FftPlanCache::release()
+{
+    std::vector<std::shared_ptr<Entry>> dropped;
+    std::lock_guard guard(lock);
+    dropped.swap(entries);
+}
+
+} // namespace nmath_detail

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace nmath_detail {
+
+// FFTW real-to-complex plans of the most recently used sizes, each with a pool of output buffers,
+// shared by every thread. Plans are created and destroyed under one lock (FFTW's planner is not
+// thread-safe); executing a plan on new arrays is, and holds no lock.
+class FftPlanCache
+{
+    struct Entry;
+
+public:
+    // A plan checked out together with an output buffer of n / 2 + 1 complex points that no other
+    // caller uses meanwhile; both go back to the cache when the lease ends.
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        ~Lease() { reset(); }
+
+        // Hands the buffer back to the plan's pool and lets go of the plan.
+        void reset();
+
+        // Transforms n samples at in (which must have the alignment the lease was taken for) into
+        // the lease's buffer and returns the buffer.
+        const fftw_complex *execute(const double *in);
+
+    private:
+        friend class FftPlanCache;
+        std::shared_ptr<Entry> entry;
+        fftw_complex *buffer = nullptr;
+    };
+
+    static FftPlanCache &instance();
+
+    // A lease for n-point transforms of input at in's alignment; false if FFTW cannot plan or
+    // allocate. Plans on first use of (n, alignment) only.
+    bool acquire(int n, const double *in, Lease &lease);
+    long plansCreated() const { return created.load(); }
+    void release();
+
+private:
+    struct Entry
+    {
+        int n = 0;
+        int alignment = 0;
+        fftw_plan plan = nullptr;
+        std::mutex poolLock;
+        std::vector<fftw_complex *> freeBuffers;
+        ~Entry();
+    };
+
+    static std::mutex &plannerLock();
+    std::shared_ptr<Entry> plan(int n, int alignment);
+
+    static constexpr std::size_t capacity = 4;
+    std::mutex lock;
+    std::vector<std::shared_ptr<Entry>> entries; // most recent last
+    std::atomic<long> created{0};
+};
+
+} // namespace nmath_detail

@@ -1,0 +1,47 @@
+#include "nmath.h"
+
+#include "FftPlanCache.h"
+
+#include <cmath>
+#include <new>
+#include <numbers>
+
+using nmath_detail::FftPlanCache;
+
+extern "C" int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp,
+                                      double *pha, double *df)
+{
+    if (!x || !amp || !df)
+        return NMATH_ERR_NULL_POINTER;
+    if (n < 1)
+        return NMATH_ERR_SIZE;
+    if (!(std::isfinite(dt) && dt > 0.0) || (flags != NMATH_SPECTRUM_RMS && flags != NMATH_SPECTRUM_PEAK))
+        return NMATH_ERR_ARGUMENT;
+
+    FftPlanCache::Lease lease;
+    try {
+        if (!FftPlanCache::instance().acquire(n, x, lease))
+            return NMATH_ERR_NO_MEMORY;
+    } catch (const std::bad_alloc &) {
+        return NMATH_ERR_NO_MEMORY;
+    }
+    const fftw_complex *X = lease.execute(x);
+
+    const int points = n / 2 + 1;
+    const bool hasNyquist = n % 2 == 0;
+    // |X[k]| / n is half the peak amplitude of a component at k (the other half sits at -k).
+    const double inner = (flags == NMATH_SPECTRUM_PEAK ? 2.0 : std::numbers::sqrt2) / n;
+    const double edge = 1.0 / n;
+    for (int k = 0; k < points; ++k) {
+        const double re = X[k][0];
+        const double im = X[k][1];
+        const bool single = k == 0 || (hasNyquist && k == points - 1);
+        amp[k] = std::sqrt(re * re + im * im) * (single ? edge : inner);
+    }
+    if (pha) {
+        for (int k = 0; k < points; ++k)
+            pha[k] = std::atan2(X[k][1], X[k][0]);
+    }
+    *df = 1.0 / (n * dt);
+    return NMATH_OK;
+}

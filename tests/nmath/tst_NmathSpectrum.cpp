@@ -1,0 +1,254 @@
+// Amplitude and phase spectrum against a direct DFT, scaling, plan caching, alignment, threads.
+#include "SignalFixture.h"
+#include "nmath.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+class tst_NmathSpectrum : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesDirectDft_data();
+    void matchesDirectDft();
+    void sineReadsItsAmplitude_data();
+    void sineReadsItsAmplitude();
+    void phaseOfCosine();
+    void plansAreCachedPerSize();
+    void unalignedInput();
+    void concurrentCallsAgree();
+    void errors_data();
+    void errors();
+};
+
+namespace {
+
+// Direct O(n^2) DFT: the independent reference.
+std::vector<std::complex<long double>> directDft(const std::vector<double> &x)
+{
+    const std::size_t n = x.size();
+    std::vector<std::complex<long double>> X(n / 2 + 1);
+    for (std::size_t k = 0; k < X.size(); ++k) {
+        std::complex<long double> s = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const long double a = -2.0L * std::numbers::pi_v<long double> *
+                                  static_cast<long double>((k * i) % n) / static_cast<long double>(n);
+            s += static_cast<long double>(x[i]) * std::complex<long double>(std::cos(a), std::sin(a));
+        }
+        X[k] = s;
+    }
+    return X;
+}
+
+} // namespace
+
+void tst_NmathSpectrum::matchesDirectDft_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("flags");
+    for (int n : {1, 2, 3, 12, 17, 30, 64, 97, 250}) {
+        QTest::addRow("n=%d rms", n) << n << NMATH_SPECTRUM_RMS;
+        QTest::addRow("n=%d peak", n) << n << NMATH_SPECTRUM_PEAK;
+    }
+}
+
+void tst_NmathSpectrum::matchesDirectDft()
+{
+    QFETCH(int, n);
+    QFETCH(int, flags);
+    SignalFixture::Gaussian g(1000 + n);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (double &v : x)
+        v = 0.25 + g.next();
+    const auto ref = directDft(x);
+
+    const double dt = 2.5e-7;
+    std::vector<double> amp(static_cast<std::size_t>(n / 2 + 1), -1.0);
+    std::vector<double> pha(amp.size(), -9.0);
+    double df = 0.0;
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, dt, flags, amp.data(), pha.data(), &df), NMATH_OK);
+    QVERIFY(std::fabs(df - 1.0 / (n * dt)) <= 1e-12 * df);
+
+    const double inner = flags == NMATH_SPECTRUM_PEAK ? 2.0 : std::sqrt(2.0);
+    for (std::size_t k = 0; k < amp.size(); ++k) {
+        const bool single = k == 0 || (n % 2 == 0 && k == amp.size() - 1);
+        const double expected = static_cast<double>(std::abs(ref[k])) * (single ? 1.0 : inner) / n;
+        QVERIFY2(std::fabs(amp[k] - expected) <= 1e-12 * (1.0 + expected),
+                 qPrintable(QStringLiteral("bin %1: %2 vs %3").arg(k).arg(amp[k]).arg(expected)));
+        if (std::abs(ref[k]) > 1e-9) {
+            const double expPhase = static_cast<double>(std::arg(ref[k]));
+            double diff = std::remainder(pha[k] - expPhase, 2.0 * std::numbers::pi);
+            QVERIFY2(std::fabs(diff) <= 1e-9,
+                     qPrintable(QStringLiteral("phase of bin %1: %2 vs %3").arg(k).arg(pha[k]).arg(expPhase)));
+        }
+    }
+}
+
+void tst_NmathSpectrum::sineReadsItsAmplitude_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("cycles");
+    QTest::addColumn<double>("amplitude");
+    QTest::newRow("power of two") << 4096 << 301.0 << 1.0;
+    QTest::newRow("10^5 samples") << 100000 << 12345.0 << 10.0;
+    QTest::newRow("prime length") << 7919 << 1000.0 << 13000.0;
+    QTest::newRow("odd length, near Nyquist") << 1001 << 490.0 << 0.5;
+}
+
+// A full-scale sine centred on a bin, windowed with type 7, reads A / sqrt(2) there: 0 dB relative
+// to full scale / sqrt(2), within 0.05 dB (unit coherent gain, RMS scaling).
+void tst_NmathSpectrum::sineReadsItsAmplitude()
+{
+    QFETCH(int, n);
+    QFETCH(double, cycles);
+    QFETCH(double, amplitude);
+    const auto x = SignalFixture::sine(n, cycles, amplitude, 1.1);
+    const auto r = SignalFixture::analyse(x, 1e-7);
+    QCOMPARE(r.spectrumRc, NMATH_OK);
+    const double db = 20.0 * std::log10(r.amp[static_cast<std::size_t>(cycles)] / (amplitude / std::sqrt(2.0)));
+    QVERIFY2(std::fabs(db) <= 0.05, qPrintable(QString::number(db)));
+    // DC reads the mean (here nothing), the tone's neighbours outside the main lobe nothing.
+    QVERIFY(r.amp[0] < 1e-9 * amplitude);
+    QVERIFY(r.amp[static_cast<std::size_t>(cycles) - 8] < 1e-8 * amplitude);
+}
+
+void tst_NmathSpectrum::phaseOfCosine()
+{
+    const int n = 360;
+    const double p = 0.7;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = 3.0 * std::cos(2.0 * std::numbers::pi * 20 * i / n + p) + 2.0;
+    std::vector<double> amp(n / 2 + 1), pha(n / 2 + 1);
+    double df = 0;
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1e-3, NMATH_SPECTRUM_PEAK, amp.data(), pha.data(), &df), NMATH_OK);
+    QVERIFY(std::fabs(amp[20] - 3.0) < 1e-12);
+    QVERIFY(std::fabs(pha[20] - p) < 1e-12);
+    QVERIFY(std::fabs(amp[0] - 2.0) < 1e-12);
+    QVERIFY(std::fabs(df - 1.0 / 0.36) < 1e-12);
+}
+
+void tst_NmathSpectrum::plansAreCachedPerSize()
+{
+    // A size no other test uses.
+    const int n = 5003;
+    std::vector<double> x = SignalFixture::sine(n, 100, 1.0);
+    std::vector<double> amp(n / 2 + 1), first(n / 2 + 1);
+    double df = 0;
+    const long before = nmath_plans_created();
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, first.data(), nullptr, &df), NMATH_OK);
+    const long afterFirst = nmath_plans_created();
+    QCOMPARE(afterFirst, before + 1);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, amp.data(), nullptr, &df), NMATH_OK);
+    QCOMPARE(nmath_plans_created(), afterFirst);
+    QCOMPARE(amp, first);
+
+    // A different size plans anew; after releasing the cache, the first size plans again.
+    std::vector<double> y(n + 1, 1.0), ampY((n + 1) / 2 + 1);
+    QCOMPARE(nmath_amp_pha_spectrum(y.data(), n + 1, 1.0, 0, ampY.data(), nullptr, &df), NMATH_OK);
+    QCOMPARE(nmath_plans_created(), afterFirst + 1);
+    nmath_release_cache();
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, amp.data(), nullptr, &df), NMATH_OK);
+    QCOMPARE(nmath_plans_created(), afterFirst + 2);
+    QCOMPARE(amp, first);
+}
+
+// The samples may sit at any offset of an allocation (a record's array, a slice of a buffer).
+void tst_NmathSpectrum::unalignedInput()
+{
+    const int n = 1000;
+    std::vector<double> storage(n + 3);
+    const auto x = SignalFixture::sine(n, 37.5, 2.0);
+    std::vector<double> ref(n / 2 + 1), amp(n / 2 + 1);
+    double df = 0;
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, ref.data(), nullptr, &df), NMATH_OK);
+    for (int offset = 0; offset < 3; ++offset) {
+        std::copy(x.begin(), x.end(), storage.begin() + offset);
+        QCOMPARE(nmath_amp_pha_spectrum(storage.data() + offset, n, 1.0, 0, amp.data(), nullptr, &df), NMATH_OK);
+        for (int k = 0; k <= n / 2; ++k)
+            QVERIFY(std::fabs(amp[k] - ref[k]) <= 1e-12);
+    }
+}
+
+void tst_NmathSpectrum::concurrentCallsAgree()
+{
+    const int n = 65536;
+    const auto x = SignalFixture::sine(n, 1234.56, 1.0);
+    std::vector<double> ref(n / 2 + 1);
+    double df = 0;
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, ref.data(), nullptr, &df), NMATH_OK);
+    constexpr int threads = 4;
+    std::vector<std::vector<double>> out(threads, std::vector<double>(n / 2 + 1));
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            double d = 0;
+            for (int i = 0; i < 20; ++i) {
+                // Alternate with sizes of their own, so plans are made while others execute.
+                std::vector<double> own(static_cast<std::size_t>(1000 + t * 10 + i), 1.0);
+                std::vector<double> ownAmp(own.size() / 2 + 1);
+                if (nmath_amp_pha_spectrum(own.data(), static_cast<int>(own.size()), 1.0, 0, ownAmp.data(), nullptr, &d) != NMATH_OK)
+                    ++failures[t];
+                if (nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, out[t].data(), nullptr, &d) != NMATH_OK || out[t] != ref)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto &th : pool)
+        th.join();
+    for (int t = 0; t < threads; ++t)
+        QCOMPARE(failures[t], 0);
+}
+
+void tst_NmathSpectrum::errors_data()
+{
+    QTest::addColumn<bool>("nullX");
+    QTest::addColumn<bool>("nullAmp");
+    QTest::addColumn<bool>("nullDf");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("dt");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("expected");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("null samples") << true << false << false << 8 << 1.0 << 0 << NMATH_ERR_NULL_POINTER;
+    QTest::newRow("null amplitudes") << false << true << false << 8 << 1.0 << 0 << NMATH_ERR_NULL_POINTER;
+    QTest::newRow("null df") << false << false << true << 8 << 1.0 << 0 << NMATH_ERR_NULL_POINTER;
+    QTest::newRow("n = 0") << false << false << false << 0 << 1.0 << 0 << NMATH_ERR_SIZE;
+    QTest::newRow("n < 0") << false << false << false << -5 << 1.0 << 0 << NMATH_ERR_SIZE;
+    QTest::newRow("dt = 0") << false << false << false << 8 << 0.0 << 0 << NMATH_ERR_ARGUMENT;
+    QTest::newRow("dt < 0") << false << false << false << 8 << -1.0 << 0 << NMATH_ERR_ARGUMENT;
+    QTest::newRow("dt inf") << false << false << false << 8 << inf << 0 << NMATH_ERR_ARGUMENT;
+    QTest::newRow("dt nan") << false << false << false << 8 << nan << 0 << NMATH_ERR_ARGUMENT;
+    QTest::newRow("unknown flags") << false << false << false << 8 << 1.0 << 2 << NMATH_ERR_ARGUMENT;
+}
+
+void tst_NmathSpectrum::errors()
+{
+    QFETCH(bool, nullX);
+    QFETCH(bool, nullAmp);
+    QFETCH(bool, nullDf);
+    QFETCH(int, n);
+    QFETCH(double, dt);
+    QFETCH(int, flags);
+    QFETCH(int, expected);
+    std::vector<double> x(8, 1.0), amp(5, -1.0);
+    double df = -1.0;
+    QCOMPARE(nmath_amp_pha_spectrum(nullX ? nullptr : x.data(), n, dt, flags,
+                                    nullAmp ? nullptr : amp.data(), nullptr, nullDf ? nullptr : &df),
+             expected);
+    QCOMPARE(df, -1.0);
+    QCOMPARE(amp, std::vector<double>(5, -1.0));
+    QVERIFY(QByteArray(nmath_error_string(expected)) != QByteArray(nmath_error_string(12345)));
+}
+
+QTEST_APPLESS_MAIN(tst_NmathSpectrum)
+#include "tst_NmathSpectrum.moc"
