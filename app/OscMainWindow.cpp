@@ -18,6 +18,14 @@ constexpr int ToolBarLedSize = 24;
 constexpr int FpgaProgressMinWidth = 350;
 } // namespace
 
+void OscMainWindow::setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Nevalt"));
+    QCoreApplication::setApplicationName(QStringLiteral("kvz7-osc"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("nevalt.example"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+}
+
 OscMainWindow::OscMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::OscMainWindow>())
 {

@@ -49,6 +49,10 @@ public:
     explicit OscMainWindow(QWidget *parent = nullptr);
     ~OscMainWindow() override;
 
+    // Organisation, application name, domain and version of the application object; they select
+    // the settings store and make the window title. Call before the window is constructed.
+    static void setApplicationIdentity();
+
     // Seam for tests: when set, asks for the firmware file instead of the file dialog.
     // Arguments: parent, caption, initial selection, filter; returns the chosen name or empty.
     using FileChooser =
@@ -85,6 +89,10 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Tests reach the members through a class of this name that they define themselves.
+    friend class OscMainWindowTestAccess;
 
 private:
     // --- OscMainWindow.cpp ---

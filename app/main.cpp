@@ -10,10 +10,7 @@ int main(int argc, char *argv[])
 {
     // Qt 6 reads every 8-bit literal and translation as UTF-8 already: no codec to set.
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Nevalt"));
-    QCoreApplication::setApplicationName(QStringLiteral("kvz7-osc"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("nevalt.example"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    OscMainWindow::setApplicationIdentity();
 
     // Qt's own warnings end up in the log panel as well as on stderr.
     QxtLogger::installQtMessageHandler();

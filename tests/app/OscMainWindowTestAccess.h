@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OscMainWindow.h"
+#include "ui_OscMainWindow.h"
+
+// Read access for tests to the main window's members (the window declares this class its friend).
+class OscMainWindowTestAccess
+{
+public:
+    explicit OscMainWindowTestAccess(OscMainWindow &window) : w(window) {}
+
+    Ui::OscMainWindow *ui() const { return w.ui.get(); }
+    QLedIndicator *toolBarLed() const { return w.toolBarLed; }
+    NQGraphWgt *timeGraph() const { return w.timeGraph; }
+    NQGraphWgt *dinGraph() const { return w.dinGraph; }
+    NQGraphWgt *fftGraph() const { return w.fftGraph; }
+    const QList<NQGraphWgt *> &graphs() const { return w.graphs; }
+    const QList<DevCfgUi *> &devUis() const { return w.devUis; }
+    bool acqRunning() const { return w.acqRunning; }
+    QProgressDialog *fpgaProgress() const { return w.fpgaProgress; }
+    SignalParamsPanel *sigParamsPanel() const { return w.sigParamsPanel; }
+    NQxtTableLoggerEngine *logEngine() const { return w.logEngine; }
+    SignalProcessing &sigProc() const { return w.sigProc; }
+    QThread &sigProcThread() const { return w.sigProcThread; }
+
+    void addDevice(QKvz7 *dev) { w.addDevice(dev); }
+    void closeDevices() { w.closeDevices(); }
+
+private:
+    OscMainWindow &w;
+};
