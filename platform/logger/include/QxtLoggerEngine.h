@@ -54,6 +54,12 @@ public:
     // True when level (a single level) is in the mask; NoLevel is never enabled.
     bool isLogLevelEnabled(QxtLogger::LogLevel level) const;
 
+protected:
+    // Leaves the facility at once (no killLoggerEngine call); no record reaches the engine afterwards.
+    // Derived engines call it first in their destructor, so that no record arrives while their own
+    // members are being destroyed. Must run in the engine's own thread. Safe to call more than once.
+    void detachFromLogger();
+
 private:
     Q_DISABLE_COPY_MOVE(QxtLoggerEngine)
     friend class QxtLogger;

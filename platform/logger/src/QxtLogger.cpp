@@ -94,6 +94,9 @@ bool QxtLogger::instanceAlive()
 QxtLogger::QxtLogger()
     : d(std::make_unique<Private>())
 {
+    // Queued signals name the level types in their signatures.
+    qRegisterMetaType<QxtLogger::LogLevel>("QxtLogger::LogLevel");
+    qRegisterMetaType<QxtLogger::LogLevels>("QxtLogger::LogLevels");
     loggerAlive.store(true);
 }
 
@@ -283,7 +286,7 @@ void qtMessageToLogger(QtMsgType type, const QMessageLogContext &context, const 
 
 void QxtLogger::installQtMessageHandler(bool passOn)
 {
-    getInstance(); // make sure the instance outlives nothing that it needs
+    getInstance(); // the handler logs through the instance; create it before the handler runs
     QMutexLocker lock(&handlerMutex);
     handlerPassOn.store(passOn);
     if (handlerInstalled)

@@ -9,7 +9,12 @@ QxtLoggerEngine::QxtLoggerEngine()
 
 QxtLoggerEngine::~QxtLoggerEngine()
 {
-    // Leave the facility first, so that no record is written to, or queued for, a dying engine.
+    detachFromLogger();
+}
+
+void QxtLoggerEngine::detachFromLogger()
+{
+    // No record may be written to, or stay queued for, a dying engine.
     if (QxtLogger::instanceAlive())
         QxtLogger::getInstance()->detachEngine(this, false);
 }
