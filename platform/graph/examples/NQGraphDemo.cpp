@@ -1,4 +1,6 @@
 // Demo: three plots of a million samples each on one graph.
+// nqgraph-demo [--grab FILE.png]: with --grab the window is drawn once, saved to FILE.png and the
+// demo ends (for looking at the picture without a display).
 #include "NQGraphWgt.h"
 
 #include <QApplication>
@@ -26,7 +28,14 @@ int main(int argc, char **argv)
     }
     graph.setXAutoScale(true);
     graph.setYAutoScale(true);
+    graph.markPeaks = app.arguments().contains(QStringLiteral("--peaks"));
     graph.show();
     graph.graphUpdate();
+    const qsizetype grab = app.arguments().indexOf(QStringLiteral("--grab"));
+    if (grab > 0 && grab + 1 < app.arguments().size()) {
+        QCoreApplication::processEvents();
+        graph.graphUpdate();
+        return graph.grab().save(app.arguments().at(grab + 1)) ? 0 : 1;
+    }
     return app.exec();
 }

@@ -248,7 +248,9 @@ bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Poi
         const std::size_t b1 = columnStart(xMin, xMax, columns, c + 1);
         if (b1 <= b0)
             continue;
-        const double x = x0 + dx * (double(b0) + double(b1 - 1)) * 0.5;
+        // A quarter into the column, clear of the pixel edges and of the half-pixel rounding tie:
+        // every aliased stroke then lands on its own pixel column.
+        const double x = xMin + (xMax - xMin) * (double(c) + 0.25) / double(columns);
         double mn, mx;
         if (!minMax(b0, b1, mn, mx)) {
             out.push_back({x, std::numeric_limits<double>::quiet_NaN()}); // a gap

@@ -56,7 +56,9 @@ public:
     // range (plus one on either side, so lines reach the edges) number at most 2 * columns, they
     // are returned as they are. Otherwise every column c covers the samples with index in
     // [columnStart(c), columnStart(c + 1)) and yields its minimum and maximum as two points at the
-    // column's middle X, ordered so that the stroke continues from the previous column.
+    // X xMin + (c + 0.25) * (xMax - xMin) / columns (inside the column's pixel), ordered so that the
+    // stroke continues from the previous column; a column of only non-finite samples yields one
+    // NaN point (a gap).
     // `out` is cleared first. Returns true when the points are raw samples.
     bool envelope(double xMin, double xMax, int columns, std::vector<Point> &out) const;
 
