@@ -36,7 +36,7 @@ bool softwareFrameStart(const TKVZ7_CONFIG &c)
 
 void setSpinClamped(QSpinBox *box, qint64 value)
 {
-    box->setValue(static_cast<int>(qBound<qint64>(box->minimum(), value, box->maximum())));
+    box->setValue(static_cast<int>(std::clamp<qint64>(value, box->minimum(), box->maximum())));
 }
 } // namespace
 

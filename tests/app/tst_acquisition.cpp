@@ -103,9 +103,10 @@ void TstAcquisition::computedFrequencies()
     ui()->AdcDcm->setValue(dcm);
     ui()->FrameFreqDiv->setValue(frameDiv);
     // The spin boxes show two and four decimals.
-    QCOMPARE(ui()->adcFreq->value(), QString::number((QFETCH(double, adcHz), adcHz), 'f', 2).toDouble());
-    QCOMPARE(ui()->frameFreq->value(),
-             QString::number((QFETCH(double, frameHz), frameHz), 'f', 4).toDouble());
+    QFETCH(double, adcHz);
+    QFETCH(double, frameHz);
+    QCOMPARE(ui()->adcFreq->value(), QString::number(adcHz, 'f', 2).toDouble());
+    QCOMPARE(ui()->frameFreq->value(), QString::number(frameHz, 'f', 4).toDouble());
 }
 
 void TstAcquisition::setAdcFreqPicksDividers_data()
@@ -259,8 +260,10 @@ void TstAcquisition::errorOfUnknownSenderIsIgnored()
 {
     addModule(0);
     QKvz7 stranger(3, QStringLiteral("CR0001"), QStringLiteral("KVZ-16"));
-    connect(&stranger, &QKvz7::error, w.get(), [] {}); // keeps the signal alive
+    QVERIFY(connect(&stranger, SIGNAL(error(QString,int)), w.get(), SLOT(onError(QString,int))));
     AcqTestSupport::startClosingBoxes();
+    // A worker the window does not hold, and a call without any sender.
+    emit stranger.error(QStringLiteral("x"), -1);
     QVERIFY(QMetaObject::invokeMethod(w.get(), "onError", Qt::DirectConnection,
                                       Q_ARG(QString, QStringLiteral("x")), Q_ARG(int, -1)));
     QTest::qWait(50);

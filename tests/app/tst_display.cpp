@@ -122,16 +122,21 @@ void TstDisplay::graphSetUp_data()
 void TstDisplay::graphSetUp()
 {
     QFETCH(QString, name);
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
+    QFETCH(double, yTickStep);
+    QFETCH(bool, markPeaks);
+    QFETCH(bool, visible);
     NQGraphWgt *g = AcqTestSupport::graph(*w, name);
     QVERIFY(g);
     QCOMPARE(g->maxPlotCount(), 16);
-    QCOMPARE(g->yMin(), (QFETCH(double, yMin), yMin));
-    QCOMPARE(g->yMax(), (QFETCH(double, yMax), yMax));
+    QCOMPARE(g->yMin(), yMin);
+    QCOMPARE(g->yMax(), yMax);
     QCOMPARE(g->xMin(), 0.0);
     QCOMPARE(g->xMax(), 1000.0);
-    QCOMPARE(g->yTickStep, (QFETCH(double, yTickStep), yTickStep));
-    QCOMPARE(g->markPeaks, (QFETCH(bool, markPeaks), markPeaks));
-    QCOMPARE(g->isVisible(), (QFETCH(bool, visible), visible));
+    QCOMPARE(g->yTickStep, yTickStep);
+    QCOMPARE(g->markPeaks, markPeaks);
+    QCOMPARE(g->isVisible(), visible);
 }
 
 void TstDisplay::coalescedFramesShowLikeSequential_data()

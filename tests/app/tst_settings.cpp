@@ -4,6 +4,7 @@
 #include "CaptureEngine.h"
 #include "OscMainWindowTestAccess.h"
 
+#include "NQGraphWgt.h"
 #include "NQTableWidget.h"
 #include "NQxtTableLoggerEngine.h"
 #include "QKvz7.h"
