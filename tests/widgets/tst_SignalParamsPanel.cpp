@@ -1,0 +1,498 @@
+#include "NQTableWidget.h"
+#include "QKvz7.h"
+#include "SignalParamsPanel.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<bool>)
+
+namespace {
+
+TKVZ7_FRAME_STATUS status(quint8 result, quint16 flags)
+{
+    TKVZ7_FRAME_STATUS s{};
+    s.Result = result;
+    s.Flags = flags;
+    return s;
+}
+
+QString text(SignalParamsPanel &p, int row, int col)
+{
+    QTableWidgetItem *item = p.table()->item(row, col);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+// Every cell's text, to show that a call changed nothing.
+QStringList allTexts(SignalParamsPanel &p)
+{
+    QStringList out;
+    for (int r = 0; r < p.table()->rowCount(); ++r)
+        for (int c = 0; c < p.table()->columnCount(); ++c)
+            out << text(p, r, c);
+    return out;
+}
+
+QStringList paramTexts(SignalParamsPanel &p, int row)
+{
+    QStringList out;
+    for (int c = SignalParamsPanel::ColDc; c <= SignalParamsPanel::ColEnob; ++c)
+        out << text(p, row, c);
+    return out;
+}
+
+// Runs once the modal colour dialog is up: picks colour (or cancels when invalid) and notes the title.
+struct DialogCloser
+{
+    QColor pick;
+    QString title;
+    bool seen = false;
+    void arm()
+    {
+        QTimer::singleShot(0, [this] {
+            auto *dlg = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            seen = true;
+            title = dlg->windowTitle();
+            if (pick.isValid()) {
+                dlg->setCurrentColor(pick);
+                dlg->accept();
+            } else {
+                dlg->reject();
+            }
+        });
+    }
+};
+
+} // namespace
+
+class TestSignalParamsPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void construction();
+    void rowsOfModules_data();
+    void rowsOfModules();
+    void addingEmitsCheckStates();
+    void paramsFormattedByLocale_data();
+    void paramsFormattedByLocale();
+    void paramsOfUnknownModuleOrChannel();
+    void clearParamsEmptiesOneChannel();
+    void frameCounters();
+    void countersUseLocaleGrouping_data();
+    void countersUseLocaleGrouping();
+    void resetParams();
+    void clearKeepsListsAndStartsOver();
+    void checkBoxSignals();
+    void colourDialogOnlyOnColourCells();
+    void colourDialogCancelled();
+    void columnState();
+    void picture();
+
+private:
+    std::unique_ptr<SignalParamsPanel> panel;
+    std::unique_ptr<QKvz7> dev1;
+    std::unique_ptr<QKvz7> dev2;
+    std::unique_ptr<QKvz7> stranger;
+};
+
+void TestSignalParamsPanel::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    panel = std::make_unique<SignalParamsPanel>();
+    dev1 = std::make_unique<QKvz7>(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    dev2 = std::make_unique<QKvz7>(4, QStringLiteral("C1"), QStringLiteral("crate"));
+    stranger = std::make_unique<QKvz7>(9, QStringLiteral("C1"), QStringLiteral("crate"));
+    QVERIFY(dev1->name() != dev2->name());
+}
+
+void TestSignalParamsPanel::cleanup()
+{
+    panel.reset();
+    dev1.reset();
+    dev2.reset();
+    stranger.reset();
+    QLocale::setDefault(QLocale::system());
+}
+
+void TestSignalParamsPanel::construction()
+{
+    SignalParamsPanel &p = *panel;
+    QCOMPARE(p.objectName(), QStringLiteral("SignalParamsPanel"));
+    QCOMPARE(p.windowTitle(), QStringLiteral("Параметры сигналов"));
+    QCOMPARE(p.widget(), p.table());
+    QCOMPARE(p.table()->parentWidget() != nullptr, true);
+    QCOMPARE(p.table()->rowCount(), 0);
+    QCOMPARE(p.table()->columnCount(), 15);
+    QStringList headers;
+    for (int c = 0; c < 15; ++c)
+        headers << p.table()->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"Модуль", "Канал", "Цвет", "DC", "AC (RMS)", "Частота", "SNR",
+                                   "THD", "SINAD", "SFDR", "ENOB", "Кадров", "Overlaps",
+                                   "Sync skip", "Inv. Hist"}));
+    QVERIFY(p.table()->horizontalHeader()->stretchLastSection());
+    QVERIFY(p.table()->verticalHeader()->isHidden());
+    QCOMPARE(p.table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestSignalParamsPanel::rowsOfModules_data()
+{
+    QTest::addColumn<QList<bool>>("enabled");
+    QTest::addColumn<int>("colourCount");
+    QTest::addColumn<QList<bool>>("checked"); // of rows 0..3
+
+    QTest::newRow("lists cover both modules")
+        << QList<bool>{true, false, false, true} << 4 << QList<bool>{true, false, false, true};
+    QTest::newRow("second module beyond the lists")
+        << QList<bool>{false, true} << 2 << QList<bool>{false, true, true, true};
+    QTest::newRow("no lists") << QList<bool>{} << 0 << QList<bool>{true, true, true, true};
+}
+
+void TestSignalParamsPanel::rowsOfModules()
+{
+    QFETCH(QList<bool>, enabled);
+    QFETCH(int, colourCount);
+    QFETCH(QList<bool>, checked);
+
+    SignalParamsPanel &p = *panel;
+    QList<QColor> colours;
+    for (int i = 0; i < colourCount; ++i)
+        colours << QColor::fromHsv(i * 60, 255, 255);
+    p.setColors(colours);
+    p.setChEnabled(enabled);
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+
+    NQTableWidget *t = p.table();
+    QCOMPARE(t->rowCount(), 4);
+    QCOMPARE(p.deviceNames(), (QStringList{dev1->name(), dev2->name()}));
+    for (int m = 0; m < 2; ++m) {
+        const int n = 2 * m;
+        QCOMPARE(text(p, n, 0), (m == 0 ? dev1 : dev2)->name());
+        QCOMPARE(t->rowSpan(n, 0), 2);
+        QCOMPARE(t->item(n + 1, 0), nullptr);
+        for (int c = 11; c < 15; ++c) {
+            QCOMPARE(text(p, n, c), QStringLiteral("0"));
+            QCOMPARE(t->rowSpan(n, c), 2);
+            QCOMPARE(t->item(n, c)->textAlignment(), int(Qt::AlignCenter));
+            QCOMPARE(t->item(n + 1, c), nullptr);
+        }
+        for (int j = 0; j < 2; ++j) {
+            const int r = n + j;
+            QTableWidgetItem *ch = t->item(r, 1);
+            QCOMPARE(ch->text(), QStringLiteral("Канал %1").arg(j + 1));
+            QVERIFY(ch->flags() & Qt::ItemIsUserCheckable);
+            QVERIFY(ch->flags() & Qt::ItemIsEnabled);
+            QCOMPARE(ch->checkState(), checked.at(r) ? Qt::Checked : Qt::Unchecked);
+            QCOMPARE(t->rowSpan(r, 1), 1);
+            QTableWidgetItem *colour = t->item(r, 2);
+            QCOMPARE(colour->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+            if (r < colourCount)
+                QCOMPARE(colour->background().color(), colours.at(r));
+            else
+                QCOMPARE(colour->background().style(), Qt::NoBrush);
+            QCOMPARE(paramTexts(p, r), QStringList(8, QString()));
+        }
+    }
+}
+
+void TestSignalParamsPanel::addingEmitsCheckStates()
+{
+    SignalParamsPanel &p = *panel;
+    p.setChEnabled({true, false});
+    QSignalSpy spy(&p, &SignalParamsPanel::plotEnChanged);
+    p.addDevice(dev1.get());
+    QList<QPair<int, bool>> got;
+    for (const auto &args : spy)
+        got << qMakePair(args.at(0).toInt(), args.at(1).toBool());
+    QCOMPARE(got, (QList<QPair<int, bool>>{{0, true}, {1, false}}));
+}
+
+void TestSignalParamsPanel::paramsFormattedByLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                           << QStringList{"-0.012346", "1.500000", "12,346", "70.13", "-80.50",
+                                          "69.99", "85.00", "11.33"};
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
+                           << QStringList{"-0,012346", "1,500000", "12.346", "70,13", "-80,50",
+                                          "69,99", "85,00", "11,33"};
+}
+
+void TestSignalParamsPanel::paramsFormattedByLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, expected);
+    QLocale::setDefault(locale);
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    p.showParams(dev2.get(), 1, -0.0123456, 1.5, 12345.6, 70.125, -80.5, 69.994, 85.0, 11.33);
+    QCOMPARE(paramTexts(p, 3), expected);
+    // The other rows keep their empty cells.
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(paramTexts(p, r), QStringList(8, QString()));
+}
+
+void TestSignalParamsPanel::paramsOfUnknownModuleOrChannel()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.showParams(dev1.get(), 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    const QStringList before = allTexts(p);
+    p.showParams(stranger.get(), 0, 9, 9, 9, 9, 9, 9, 9, 9);
+    p.showParams(nullptr, 0, 9, 9, 9, 9, 9, 9, 9, 9);
+    p.showParams(dev1.get(), 2, 9, 9, 9, 9, 9, 9, 9, 9);
+    p.showParams(dev1.get(), -1, 9, 9, 9, 9, 9, 9, 9, 9);
+    p.clearParams(stranger.get(), 0);
+    p.updateFrameCntr(stranger.get(), status(0, 0x1C));
+    p.updateFrameCntr(nullptr, status(0, 0));
+    QCOMPARE(allTexts(p), before);
+}
+
+void TestSignalParamsPanel::clearParamsEmptiesOneChannel()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.showParams(dev1.get(), 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    p.showParams(dev1.get(), 1, 1, 2, 3, 4, 5, 6, 7, 8);
+    p.clearParams(dev1.get(), 0);
+    QCOMPARE(paramTexts(p, 0), QStringList(8, QString()));
+    QCOMPARE(paramTexts(p, 1).at(0), QStringLiteral("1.000000"));
+}
+
+void TestSignalParamsPanel::frameCounters()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    NQTableWidget *t = p.table();
+
+    p.updateFrameCntr(dev2.get(), status(0, 0));
+    QCOMPARE(text(p, 2, 11), QStringLiteral("1"));
+    // A bad frame is counted too.
+    p.updateFrameCntr(dev2.get(), status(3, 0));
+    QCOMPARE(text(p, 2, 11), QStringLiteral("2"));
+    // Overlap and short pre-history, but no skipped sync.
+    p.updateFrameCntr(dev2.get(), status(0, 0x04 | 0x10));
+    QCOMPARE(text(p, 2, 11), QStringLiteral("3"));
+    QCOMPARE(text(p, 2, 12), QStringLiteral("1"));
+    QCOMPARE(text(p, 2, 13), QStringLiteral("0"));
+    QCOMPARE(text(p, 2, 14), QStringLiteral("1"));
+    QCOMPARE(t->item(2, 12)->background().color(), QColor(Qt::red));
+    QCOMPARE(t->item(2, 14)->background().color(), QColor(Qt::darkYellow));
+    QCOMPARE(t->item(2, 13)->background().style(), Qt::NoBrush);
+    p.updateFrameCntr(dev2.get(), status(0, 0x08));
+    QCOMPARE(text(p, 2, 13), QStringLiteral("1"));
+    QCOMPARE(t->item(2, 13)->background().color(), QColor(Qt::darkYellow));
+    // Other flag bits count nothing extra; the colours stay.
+    p.updateFrameCntr(dev2.get(), status(0, 0x03 | 0x20));
+    QCOMPARE(text(p, 2, 11), QStringLiteral("5"));
+    QCOMPARE(text(p, 2, 12), QStringLiteral("1"));
+    QCOMPARE(t->item(2, 12)->background().color(), QColor(Qt::red));
+    // The first module is untouched.
+    for (int c = 11; c < 15; ++c)
+        QCOMPARE(text(p, 0, c), QStringLiteral("0"));
+}
+
+void TestSignalParamsPanel::countersUseLocaleGrouping_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("at1000");
+    QTest::addColumn<QString>("at1001");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "1,000" << "1,001";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "1.000" << "1.001";
+    QTest::newRow("C") << QLocale::c() << "1000" << "1001";
+}
+
+void TestSignalParamsPanel::countersUseLocaleGrouping()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, at1000);
+    QFETCH(QString, at1001);
+    QLocale::setDefault(locale);
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    for (int i = 0; i < 1000; ++i)
+        p.updateFrameCntr(dev1.get(), status(0, 0x04));
+    QCOMPARE(text(p, 0, 11), at1000);
+    QCOMPARE(text(p, 0, 12), at1000);
+    p.updateFrameCntr(dev1.get(), status(0, 0));
+    QCOMPARE(text(p, 0, 11), at1001);
+    QCOMPARE(text(p, 0, 12), at1000);
+}
+
+void TestSignalParamsPanel::resetParams()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    p.showParams(dev1.get(), 1, 1, 2, 3, 4, 5, 6, 7, 8);
+    p.showParams(dev2.get(), 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    for (int i = 0; i < 3; ++i)
+        p.updateFrameCntr(dev2.get(), status(0, 0x1C));
+    p.resetParams();
+    for (int r = 0; r < 4; ++r)
+        QCOMPARE(paramTexts(p, r), QStringList(8, QString()));
+    for (int r : {0, 2}) {
+        for (int c = 11; c < 15; ++c) {
+            QCOMPARE(text(p, r, c), QStringLiteral("0"));
+            QCOMPARE(p.table()->item(r, c)->background().color(), QColor(Qt::white));
+        }
+    }
+    // Counting starts again from zero.
+    p.updateFrameCntr(dev2.get(), status(0, 0));
+    QCOMPARE(text(p, 2, 11), QStringLiteral("1"));
+    QCOMPARE(text(p, 2, 12), QStringLiteral("0"));
+}
+
+void TestSignalParamsPanel::clearKeepsListsAndStartsOver()
+{
+    SignalParamsPanel &p = *panel;
+    const QList<QColor> colours{Qt::red, Qt::blue, Qt::green, Qt::cyan};
+    p.setColors(colours);
+    p.setChEnabled({true, true, false, true});
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    p.clear();
+    QCOMPARE(p.table()->rowCount(), 0);
+    QCOMPARE(p.deviceNames(), QStringList());
+    QCOMPARE(p.channelColors(), colours);
+    QCOMPARE(p.channelsEnabled(), (QList<bool>{true, true, false, true}));
+    p.showParams(dev1.get(), 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    QCOMPARE(p.table()->rowCount(), 0);
+
+    // The second module alone now owns rows 0 and 1.
+    p.addDevice(dev2.get());
+    p.showParams(dev2.get(), 1, 1, 2, 3, 4, 5, 6, 7, 8);
+    QCOMPARE(paramTexts(p, 1).at(0), QStringLiteral("1.000000"));
+    QCOMPARE(p.table()->item(1, 2)->background().color(), QColor(Qt::blue));
+}
+
+void TestSignalParamsPanel::checkBoxSignals()
+{
+    SignalParamsPanel &p = *panel;
+    p.setChEnabled(QList<bool>(16, true));
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    QSignalSpy spy(&p, &SignalParamsPanel::plotEnChanged);
+
+    p.table()->item(3, 1)->setCheckState(Qt::Unchecked);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 3);
+    QCOMPARE(spy.at(0).at(1).toBool(), false);
+    QCOMPARE(p.channelsEnabled().at(3), false);
+
+    p.table()->item(3, 1)->setCheckState(Qt::Checked);
+    QCOMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(1).at(0).toInt(), 3);
+    QCOMPARE(spy.at(1).at(1).toBool(), true);
+    QCOMPARE(p.channelsEnabled().at(3), true);
+
+    // A partial state counts as hidden; changes of other columns say nothing.
+    p.table()->item(0, 1)->setCheckState(Qt::PartiallyChecked);
+    QCOMPARE(spy.last().at(0).toInt(), 0);
+    QCOMPARE(spy.last().at(1).toBool(), false);
+    const auto before = spy.size();
+    p.showParams(dev1.get(), 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    p.updateFrameCntr(dev1.get(), status(0, 0x04));
+    QCOMPARE(spy.size(), before);
+}
+
+void TestSignalParamsPanel::colourDialogOnlyOnColourCells()
+{
+    SignalParamsPanel &p = *panel;
+    p.setColors({Qt::red, Qt::blue});
+    p.addDevice(dev1.get());
+    QSignalSpy spy(&p, &SignalParamsPanel::colorChanged);
+    DialogCloser closer;
+    closer.pick = QColor(10, 200, 30);
+
+    for (int c : {0, 1, 3, 11}) {
+        closer.arm();
+        emit p.table()->itemDoubleClicked(p.table()->item(0, c));
+        QCoreApplication::processEvents();
+        QVERIFY2(!closer.seen, qPrintable(QStringLiteral("column %1 opened a dialog").arg(c)));
+    }
+    QCOMPARE(spy.size(), 0);
+
+    closer.arm();
+    emit p.table()->itemDoubleClicked(p.table()->item(1, 2));
+    QVERIFY(closer.seen);
+    QCOMPARE(closer.title, QStringLiteral("Выбор цвета для отображения канала на графике"));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(1).value<QColor>(), QColor(10, 200, 30));
+    QCOMPARE(p.table()->item(1, 2)->background().color(), QColor(10, 200, 30));
+    // A module added later again shows the colour the graphs now use.
+    QCOMPARE(p.channelColors().at(1), QColor(10, 200, 30));
+}
+
+void TestSignalParamsPanel::colourDialogCancelled()
+{
+    SignalParamsPanel &p = *panel;
+    p.setColors({Qt::red, Qt::blue});
+    p.addDevice(dev1.get());
+    QSignalSpy spy(&p, &SignalParamsPanel::colorChanged);
+    DialogCloser closer; // no colour: cancels
+    closer.arm();
+    emit p.table()->itemDoubleClicked(p.table()->item(0, 2));
+    QVERIFY(closer.seen);
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(p.table()->item(0, 2)->background().color(), QColor(Qt::red));
+    QCOMPARE(p.channelColors().at(0), QColor(Qt::red));
+}
+
+void TestSignalParamsPanel::columnState()
+{
+    SignalParamsPanel &p = *panel;
+    p.table()->horizontalHeader()->moveSection(3, 9);
+    p.table()->setColumnWidth(5, 123);
+    const QByteArray state = p.columnsState();
+    QCOMPARE(p.columnsCount(), 15);
+
+    SignalParamsPanel other;
+    QVERIFY(!other.restoreColumnsState(QByteArray(), 15));
+    QVERIFY(!other.restoreColumnsState(state, 14));
+    QCOMPARE(other.table()->horizontalHeader()->visualIndex(3), 3);
+    QVERIFY(other.restoreColumnsState(state, 15));
+    QCOMPARE(other.table()->horizontalHeader()->visualIndex(3), 9);
+    QCOMPARE(other.table()->columnWidth(5), 123);
+}
+
+void TestSignalParamsPanel::picture()
+{
+    SignalParamsPanel &p = *panel;
+    p.setColors({Qt::blue, Qt::red, Qt::darkGreen, Qt::magenta});
+    p.setChEnabled({true, true, true, false});
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    p.showParams(dev1.get(), 0, 0.001234, 0.707107, 1000, 72.51, -85.2, 72.3, 88.1, 11.72);
+    p.showParams(dev1.get(), 1, -0.000321, 0.353553, 2500, 70.02, -80.7, 69.6, 82.4, 11.27);
+    for (int i = 0; i < 1234; ++i)
+        p.updateFrameCntr(dev1.get(), status(0, i % 100 == 0 ? 0x04 : 0));
+    p.updateFrameCntr(dev2.get(), status(0, 0x08 | 0x10));
+    p.resize(1100, 200);
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    const QByteArray dir = qgetenv("KVZ_SHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(p.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/params_panel.png")));
+    QCOMPARE(text(p, 0, 11), QStringLiteral("1,234"));
+}
+
+QTEST_MAIN(TestSignalParamsPanel)
+#include "tst_SignalParamsPanel.moc"
