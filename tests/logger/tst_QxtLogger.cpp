@@ -109,6 +109,7 @@ private slots:
     void destroyedEngineLeavesAndGetsNothingQueued();
     void removeDetachesAndKillsWithoutDeleting();
     void takeByName();
+    void removedWhileWritingGetsNoMore();
     void levelMaskAndLoggingSwitch();
     void noLevelIsIgnored();
     void nestedLogFromEngineIsNotReentrant();
@@ -384,6 +385,25 @@ void TestQxtLogger::takeByName()
     QCOMPARE(logger()->takeLoggerEngine(QStringLiteral("t")), engines.back().get());
     QCOMPARE(sink->kills, 1);
     QVERIFY(!logger()->isLoggerEngine(QStringLiteral("t")));
+}
+
+void TestQxtLogger::removedWhileWritingGetsNoMore()
+{
+    auto sink = std::make_shared<Sink>();
+    engines.push_back(std::make_unique<ObjectEngine>(sink));
+    auto *engine = static_cast<ObjectEngine *>(engines.back().get());
+    engine->onWrite = [engine](QxtLogger::LogLevel, const QList<QVariant> &) {
+        logger()->removeLoggerEngine(engine);
+    };
+    QVERIFY(logger()->addLoggerEngine(QStringLiteral("rec"), engine));
+    // Three records wait for this thread; the first one makes the engine leave.
+    std::thread([] {
+        for (int i = 0; i < 3; ++i)
+            logger()->info(i);
+    }).join();
+    QCoreApplication::processEvents();
+    QCOMPARE(sink->count(), 1);
+    QCOMPARE(sink->kills, 1);
 }
 
 void TestQxtLogger::levelMaskAndLoggingSwitch()
