@@ -1,0 +1,425 @@
+// SignalProcessing: the sender check, empty and short records, full scale in codes and volts, the
+// spectrum in dB after the figures, error paths, arrays shared rather than copied, and frames
+// crossing into the analysis thread.
+#include "SignalFixture.h"
+#include "SignalProcessing.h"
+#include "nmath.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+// A sender with the worker's signal that is not a worker: its frames must be refused.
+class NotAWorker : public QObject
+{
+    Q_OBJECT
+signals:
+    void frameRecvd(NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_STATUS status,
+                    int proc_flags);
+};
+
+class tst_SignalProcessing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refusesFramesNotFromAWorker();
+    void bothRecordsEmpty();
+    void firstEmptySecondFull();
+    void arraysAreSharedNotCopied();
+    void unconfiguredModule();
+    void framesCrossIntoTheAnalysisThread();
+    void shortRecords_data();
+    void shortRecords();
+    void fullScale_data();
+    void fullScale();
+    void figuresSeeLinearAmplitudes_data();
+    void figuresSeeLinearAmplitudes();
+    void decibels_data();
+    void decibels();
+    void failures_data();
+    void failures();
+};
+
+namespace {
+
+NQChFrameParams makeRecord(int ch, const std::vector<double> &samples)
+{
+    NQChFrameParams r;
+    r.ch = ch;
+    r.size = static_cast<qint32>(samples.size());
+    if (!samples.empty()) {
+        r.data = NQFrameArray(r.size);
+        r.din = NQFrameArray(r.size);
+        for (int i = 0; i < r.size; ++i) {
+            r.data[i] = samples[static_cast<std::size_t>(i)];
+            r.din[i] = i % 2;
+        }
+    }
+    return r;
+}
+
+QKvz7::AdcSnapshot snapshot(double adcFreq, int range1 = 0, int range2 = 0)
+{
+    QKvz7::AdcSnapshot s{};
+    s.config.Channels[0].Range = static_cast<uint8_t>(range1);
+    s.config.Channels[1].Range = static_cast<uint8_t>(range2);
+    s.adcFreq = adcFreq;
+    return s;
+}
+
+// Every analysed field of a record, to show that a record was left alone.
+QList<double> fields(const NQChFrameParams &r)
+{
+    return {double(r.ch), double(r.size), double(r.spectrum_size), r.df, r.dt, r.full_scale,
+            r.freq, r.avg, r.rms, r.snr, r.thd, r.sinad, r.sfdr, r.enob};
+}
+
+} // namespace
+
+void tst_SignalProcessing::initTestCase()
+{
+    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+}
+
+void tst_SignalProcessing::refusesFramesNotFromAWorker()
+{
+    SignalProcessing sp;
+    QSignalSpy spy(&sp, &SignalProcessing::frameProcessed);
+    const auto ch1 = makeRecord(0, SignalFixture::sine(1000, 50, 1.0));
+    const auto ch2 = makeRecord(1, SignalFixture::sine(1000, 60, 1.0));
+    TKVZ7_FRAME_STATUS st{};
+
+    // Called directly: no sender at all.
+    QCOMPARE(sp.processFrame(ch1, ch2, st, ProcFlagVolts), 0);
+    // From a QObject with the same signal.
+    NotAWorker fake;
+    connect(&fake, &NotAWorker::frameRecvd, &sp, &SignalProcessing::processFrame);
+    emit fake.frameRecvd(ch1, ch2, st, ProcFlagVolts);
+    QCOMPARE(spy.count(), 0);
+    // Nothing analysed: the shared arrays got no spectrum, the values stayed 0.
+    QVERIFY(ch1.spectrum.isNull());
+    QCOMPARE(ch1.data.useCount(), 1L);
+
+    // The same frame from a real worker is accepted.
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, &sp, &SignalProcessing::processFrame);
+    emit dev.frameRecvd(ch1, ch2, st, ProcFlagVolts);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QKvz7 *>(), &dev);
+}
+
+void tst_SignalProcessing::bothRecordsEmpty()
+{
+    SignalProcessing sp;
+    QKvz7 dev(3, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, &sp, &SignalProcessing::processFrame);
+    QSignalSpy spy(&sp, &SignalProcessing::frameProcessed);
+    NQChFrameParams ch1, ch2;
+    ch2.ch = 1;
+    TKVZ7_FRAME_STATUS st{};
+    st.Result = 2;
+    st.Flags = 0x14;
+    emit dev.frameRecvd(ch1, ch2, st, ProcFlagVolts);
+    QCOMPARE(spy.count(), 1);
+    const auto out1 = spy.at(0).at(1).value<NQChFrameParams>();
+    const auto out2 = spy.at(0).at(2).value<NQChFrameParams>();
+    const auto outSt = spy.at(0).at(3).value<TKVZ7_FRAME_STATUS>();
+    QCOMPARE(fields(out1), fields(ch1));
+    QCOMPARE(fields(out2), fields(ch2));
+    QVERIFY(out1.spectrum.isNull() && out2.spectrum.isNull());
+    QCOMPARE(outSt.Result, st.Result);
+    QCOMPARE(outSt.Flags, st.Flags);
+}
+
+void tst_SignalProcessing::firstEmptySecondFull()
+{
+    SignalProcessing sp;
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, &sp, &SignalProcessing::processFrame);
+    QSignalSpy spy(&sp, &SignalProcessing::frameProcessed);
+    NQChFrameParams ch1;
+    const auto ch2 = makeRecord(1, std::vector<double>(16, 2.5));
+    emit dev.frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 0);
+    QCOMPARE(spy.count(), 1);
+    const auto out1 = spy.at(0).at(1).value<NQChFrameParams>();
+    const auto out2 = spy.at(0).at(2).value<NQChFrameParams>();
+    QCOMPARE(fields(out1), fields(ch1));
+    QCOMPARE(out2.avg, 2.5);
+    QCOMPARE(out2.rms, 0.0);
+    QCOMPARE(out2.full_scale, SignalProcessing::CodesFullScale);
+    QCOMPARE(out2.spectrum_size, 9);
+}
+
+void tst_SignalProcessing::arraysAreSharedNotCopied()
+{
+    SignalProcessing sp;
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, &sp, &SignalProcessing::processFrame);
+    QSignalSpy spy(&sp, &SignalProcessing::frameProcessed);
+    auto ch1 = makeRecord(0, SignalFixture::sine(16, 3, 1.0));
+    auto ch2 = makeRecord(1, SignalFixture::sine(10, 3, 1.0));
+    const double *data1 = ch1.data.get();
+    const double *din2 = ch2.din.get();
+    emit dev.frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 0);
+    QCOMPARE(spy.count(), 1);
+    auto out1 = spy.at(0).at(1).value<NQChFrameParams>();
+    auto out2 = spy.at(0).at(2).value<NQChFrameParams>();
+    QCOMPARE(out1.data.get(), data1);
+    QCOMPARE(out2.din.get(), din2);
+    QVERIFY(ch1.data.useCount() > 1);
+    // Once every copy lets go, the array is gone: the sender's record is the last holder.
+    spy.clear();
+    out1.data.reset();
+    out2.din.reset();
+    QCOMPARE(ch1.data.useCount(), 1L);
+    QCOMPARE(ch2.din.useCount(), 1L);
+}
+
+// A worker that was never configured has no ADC frequency: the record gets DC and RMS, dt stays 0
+// and no spectrum is kept.
+void tst_SignalProcessing::unconfiguredModule()
+{
+    SignalProcessing sp;
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    auto ch = makeRecord(0, SignalFixture::sine(100, 10, 1.0));
+    QCOMPARE(sp.processChData(&dev, &ch, ProcFlagVolts), NMATH_ERR_ARGUMENT);
+    QCOMPARE(ch.dt, 0.0);
+    QCOMPARE(ch.full_scale, 10.0);
+    QCOMPARE(ch.spectrum_size, 51);
+    QVERIFY(ch.spectrum.isNull());
+    QVERIFY(std::fabs(ch.rms - std::sqrt(0.5)) < 1e-12);
+}
+
+void tst_SignalProcessing::framesCrossIntoTheAnalysisThread()
+{
+    QThread analysis;
+    auto *sp = new SignalProcessing;
+    sp->moveToThread(&analysis);
+    connect(&analysis, &QThread::finished, sp, &QObject::deleteLater);
+    analysis.start();
+
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, sp, &SignalProcessing::processFrame);
+    QSignalSpy spy(sp, &SignalProcessing::frameProcessed);
+    const auto ch1 = makeRecord(0, std::vector<double>{1, 2, 3, 4});
+    const auto ch2 = makeRecord(1, std::vector<double>{-1, -1});
+    for (int i = 0; i < 3; ++i)
+        emit dev.frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 0);
+    QVERIFY(QTest::qWaitFor([&] { return spy.count() == 3; }, 5000));
+    for (const auto &args : spy) {
+        QCOMPARE(args.at(0).value<QKvz7 *>(), &dev);
+        QCOMPARE(args.at(1).value<NQChFrameParams>().avg, 2.5);
+        QCOMPARE(args.at(2).value<NQChFrameParams>().avg, -1.0);
+    }
+    spy.clear();
+    analysis.quit();
+    QVERIFY(analysis.wait(5000));
+}
+
+void tst_SignalProcessing::shortRecords_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<bool>("spectrum");
+    QTest::newRow("1 sample") << 1 << false;
+    QTest::newRow("16 samples") << 16 << false;
+    QTest::newRow("17 samples") << 17 << true;
+    QTest::newRow("64 samples") << 64 << true;
+}
+
+// Up to 16 samples: DC, RMS, dt, full scale and spectrum_size, no spectrum, df, freq and figures 0.
+// From 17 on: the spectrum in dB and the peak frequency.
+void tst_SignalProcessing::shortRecords()
+{
+    QFETCH(int, n);
+    QFETCH(bool, spectrum);
+    const double fs = 1e6;
+    const double cycles = n >= 64 ? 20.0 : n >= 17 ? 8.0 : 1.0;
+    auto x = SignalFixture::sine(n, cycles, 1.0, 0.4);
+    for (double &v : x)
+        v += 0.25;
+    auto ch = makeRecord(0, x);
+    QCOMPARE(SignalProcessing::analyseChannel(snapshot(fs, 1), &ch, ProcFlagVolts), 0);
+    double dc = 0, ac = 0;
+    QCOMPARE(nmath_acdc_estimation(x.data(), n, &dc, &ac), NMATH_OK);
+    QCOMPARE(ch.avg, dc);
+    QCOMPARE(ch.rms, ac);
+    QCOMPARE(ch.dt, 1.0 / fs);
+    QCOMPARE(ch.full_scale, 5.0);
+    QCOMPARE(ch.spectrum_size, n / 2 + 1);
+    QCOMPARE(ch.spectrum.isNull(), !spectrum);
+    if (!spectrum) {
+        for (double v : {ch.df, ch.freq, ch.snr, ch.thd, ch.sinad, ch.sfdr, ch.enob})
+            QCOMPARE(v, 0.0);
+        return;
+    }
+    QCOMPARE(ch.spectrum.count(), qsizetype(n / 2 + 1));
+    QVERIFY(std::fabs(ch.df - fs / n) < 1e-9);
+    // 17 samples leave a single point above the DC lobe, whose centroid the DC part pulls down.
+    const double tolBins = n == 17 ? 1.0 : 1e-6;
+    QVERIFY2(std::fabs(ch.freq / ch.df - cycles) < tolBins, qPrintable(QString::number(ch.freq / ch.df)));
+    // The DC point in dB: 20 log10(0.25 / (5 / sqrt 2)), the window reads the mean true.
+    QVERIFY2(std::fabs(ch.spectrum[0] - 20.0 * std::log10(0.25 / (5.0 / std::sqrt(2.0)))) < 0.01,
+             qPrintable(QString::number(ch.spectrum[0])));
+}
+
+void tst_SignalProcessing::fullScale_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<double>("fullScale");
+    QTest::newRow("codes, range 2") << 2 << 0 << 13000.0;
+    QTest::newRow("codes with corrections, range 4") << 4 << 6 << 13000.0;
+    QTest::newRow("volts, range 0") << 0 << 1 << 10.0;
+    QTest::newRow("volts, range 1") << 1 << 1 << 5.0;
+    QTest::newRow("volts, range 2") << 2 << 1 << 2.0;
+    QTest::newRow("volts, range 3") << 3 << 7 << 1.0;
+    QTest::newRow("volts, range 4") << 4 << 1 << 0.5;
+    QTest::newRow("volts, corrupt range 9") << 9 << 1 << 10.0;
+}
+
+// The range is the record's own channel's; a full-scale sine on a bin reads 0 dB at that bin.
+void tst_SignalProcessing::fullScale()
+{
+    QFETCH(int, range);
+    QFETCH(int, flags);
+    QFETCH(double, fullScale);
+    const int n = 4096;
+    const auto x = SignalFixture::sine(n, 300, fullScale, 0.7);
+    auto ch1 = makeRecord(0, x);
+    auto ch2 = makeRecord(1, x);
+    const int other = range == 3 ? 0 : 3;
+    QCOMPARE(SignalProcessing::analyseChannel(snapshot(2e6, range, other), &ch1, flags), 0);
+    QCOMPARE(SignalProcessing::analyseChannel(snapshot(2e6, other, range), &ch2, flags), 0);
+    for (const auto *ch : {&ch1, &ch2}) {
+        QCOMPARE(ch->full_scale, fullScale);
+        QVERIFY2(std::fabs(ch->spectrum[300]) <= 0.05, qPrintable(QString::number(ch->spectrum[300])));
+        QVERIFY(std::fabs(ch->freq - 300.0 * 2e6 / n) < 1e-6);
+    }
+}
+
+void tst_SignalProcessing::figuresSeeLinearAmplitudes_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<double>("amplitude");
+    QTest::newRow("codes") << 0 << 13000.0;
+    QTest::newRow("volts") << int(ProcFlagVolts) << 13000.0 / 1300.0; // 10 V range, 1.3 codes/mV
+}
+
+// The figures are computed before the dB conversion: they equal the math library's on the linear
+// spectrum (an ideal quantiser at 13000 codes: 90.06 dB, 14.67 bits), in volts as in codes.
+void tst_SignalProcessing::figuresSeeLinearAmplitudes()
+{
+    QFETCH(int, flags);
+    QFETCH(double, amplitude);
+    const int n = 65536;
+    auto x = SignalFixture::sine(n, 4099.37, 13000.0, 0.41);
+    SignalFixture::quantise(x);
+    for (double &v : x)
+        v *= amplitude / 13000.0;
+    const auto ref = SignalFixture::analyse(x, 1e-7);
+    QCOMPARE(ref.paramsRc, NMATH_OK);
+    auto ch = makeRecord(0, x);
+    QCOMPARE(SignalProcessing::analyseChannel(snapshot(1e7), &ch, flags), 0);
+    QCOMPARE(ch.snr, ref.snr);
+    QCOMPARE(ch.thd, ref.thd);
+    QCOMPARE(ch.sinad, ref.sinad);
+    QCOMPARE(ch.sfdr, ref.sfdr);
+    QCOMPARE(ch.enob, ref.enob);
+    QCOMPARE(ch.freq, ref.freq);
+    QVERIFY(std::fabs(ch.snr - 90.06) < 0.3);
+    QVERIFY(std::fabs(ch.enob - 14.67) < 0.05);
+    const double fs = flags ? 10.0 : 13000.0;
+    for (int k : {0, 100, 4099, 20000}) {
+        const double db = 20.0 * std::log10(ref.amp[static_cast<std::size_t>(k)] / (fs / std::sqrt(2.0)));
+        QVERIFY2(std::fabs(ch.spectrum[k] - db) < 1e-9, qPrintable(QStringLiteral("bin %1").arg(k)));
+    }
+}
+
+void tst_SignalProcessing::decibels_data()
+{
+    QTest::addColumn<double>("fullScale");
+    QTest::addColumn<double>("amplitude");
+    QTest::addColumn<double>("db");
+    const double r2 = std::sqrt(2.0);
+    const double minusInf = -std::numeric_limits<double>::infinity();
+    QTest::newRow("full scale RMS") << 2.0 << 2.0 / r2 << 0.0;
+    QTest::newRow("tenth") << 13000.0 << 1300.0 / r2 << -20.0;
+    QTest::newRow("twice") << 0.5 << 1.0 / r2 << 20.0 * std::log10(2.0);
+    QTest::newRow("exact zero") << 10.0 << 0.0 << minusInf;
+}
+
+void tst_SignalProcessing::decibels()
+{
+    QFETCH(double, fullScale);
+    QFETCH(double, amplitude);
+    QFETCH(double, db);
+    double v[2] = {amplitude, amplitude};
+    SignalProcessing::toDecibels(v, 2, fullScale);
+    for (double got : v) {
+        if (std::isinf(db))
+            QVERIFY2(std::isinf(got) && got < 0, qPrintable(QString::number(got)));
+        else
+            QVERIFY2(std::fabs(got - db) < 1e-12, qPrintable(QString::number(got)));
+    }
+}
+
+void tst_SignalProcessing::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("acdcSet");
+    QTest::newRow("null record") << "nullRecord" << int(NMATH_ERR_NULL_POINTER) << false;
+    QTest::newRow("null module") << "nullDev" << int(NMATH_ERR_NULL_POINTER) << false;
+    QTest::newRow("size without samples") << "noData" << int(NMATH_ERR_NULL_POINTER) << false;
+    QTest::newRow("fewer samples than size") << "shortData" << int(NMATH_ERR_NULL_POINTER) << false;
+    QTest::newRow("negative size") << "negative" << int(NMATH_ERR_SIZE) << false;
+    // A silent input has no peak: DC and RMS set, no spectrum kept, figures 0.
+    QTest::newRow("all zero samples") << "zeros" << int(NMATH_ERR_NO_SIGNAL) << true;
+    QTest::newRow("no ADC frequency") << "noFreq" << int(NMATH_ERR_ARGUMENT) << true;
+}
+
+void tst_SignalProcessing::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+    QFETCH(bool, acdcSet);
+    auto ch = makeRecord(1, kind == "zeros" ? std::vector<double>(1000, 0.0)
+                                            : SignalFixture::sine(1000, 30, 1.0));
+    if (kind == "noData")
+        ch.data.reset();
+    if (kind == "shortData")
+        ch.data = NQFrameArray(999);
+    if (kind == "negative")
+        ch.size = -4;
+    ch.avg = ch.rms = -1.0;
+    const double fs = kind == "noFreq" ? 0.0 : 1e6;
+    int rc = 0;
+    if (kind == "nullRecord") {
+        rc = SignalProcessing::analyseChannel(snapshot(fs), nullptr, 0);
+    } else if (kind == "nullDev") {
+        SignalProcessing sp;
+        rc = sp.processChData(nullptr, &ch, 0);
+    } else {
+        rc = SignalProcessing::analyseChannel(snapshot(fs), &ch, 0);
+    }
+    QCOMPARE(rc, expected);
+    if (kind == "nullRecord" || kind == "nullDev")
+        return;
+    QCOMPARE(ch.avg != -1.0, acdcSet);
+    QCOMPARE(ch.rms != -1.0, acdcSet);
+    QVERIFY(ch.spectrum.isNull());
+    // The frequency step comes from the spectrum step, which only fails without a frequency.
+    QCOMPARE(ch.df, kind == "zeros" ? fs / 1000 : 0.0);
+    for (double v : {ch.freq, ch.snr, ch.thd, ch.sinad, ch.sfdr, ch.enob})
+        QCOMPARE(v, 0.0);
+}
+
+QTEST_GUILESS_MAIN(tst_SignalProcessing)
+#include "tst_SignalProcessing.moc"
