@@ -175,10 +175,17 @@ void TestQxtLogger::shortcutsLogAtTheirLevel()
     QVERIFY(logger()->addLoggerEngine(QStringLiteral("rec"), engines.back().get()));
 
     const QVariant msg(QStringLiteral("m%1").arg(which));
-    using Fn = void (QxtLogger::*)(const QVariant &);
-    const Fn fns[] = {&QxtLogger::trace, &QxtLogger::debug, &QxtLogger::info, &QxtLogger::warning,
-                      &QxtLogger::error, &QxtLogger::critical, &QxtLogger::fatal, &QxtLogger::write};
-    (logger()->*fns[which])(msg);
+    switch (which) {
+    case 0: logger()->trace(msg); break;
+    case 1: logger()->debug(msg); break;
+    case 2: logger()->info(msg); break;
+    case 3: logger()->warning(msg); break;
+    case 4: logger()->error(msg); break;
+    case 5: logger()->critical(msg); break;
+    case 6: logger()->fatal(msg); break;
+    case 7: logger()->write(msg); break;
+    default: QFAIL("no such shortcut");
+    }
 
     const auto got = sink->snapshot();
     QCOMPARE(got.size(), 1);
