@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -251,11 +252,14 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("button");
+        // A spin box writes its value in the locale without digit grouping.
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
         QTest::newRow("adcFreq") << "adcFreq" << 2 << 1e7 << 1e7
-                                 << QLocale().toString(1e7, 'f', 2) + QStringLiteral(" Гц")
+                                 << locale.toString(1e7, 'f', 2) + QStringLiteral(" Гц")
                                  << "setAdcFreq";
         QTest::newRow("frameFreq") << "frameFreq" << 4 << 1e6 << 1.0
-                                   << QLocale().toString(1.0, 'f', 4) + QStringLiteral(" Гц")
+                                   << locale.toString(1.0, 'f', 4) + QStringLiteral(" Гц")
                                    << "setFrameFreq";
     }
     void frequencyBoxes()

@@ -95,7 +95,10 @@ private slots:
         QVERIFY(mo.methodCount() - first >= int(std::size(expected)));
         for (int i = 0; i < int(std::size(expected)); ++i) {
             const QMetaMethod m = mo.method(first + i);
-            QCOMPARE(m.methodSignature(), QByteArray(expected[i].signature));
+            // Qt 6 registers quint32/qint32 under their normalised names uint/int.
+            QCOMPARE(m.methodSignature(), QByteArray(expected[i].signature)
+                                              .replace("quint32", "uint")
+                                              .replace("qint32", "int"));
             QCOMPARE(m.methodType(), QMetaMethod::Slot);
             QCOMPARE(m.access(), expected[i].access);
             const QByteArray params(expected[i].params);
@@ -368,6 +371,27 @@ private slots:
         QVERIFY(w.close());
         QSettings after;
         QCOMPARE(after.value(QStringLiteral("log_lvl")).toInt(), 32);
+    }
+
+    void screenshotAtFormSize()
+    {
+        OscMainWindow w;
+        OscMainWindowTestAccess(w).ui()->actionShowLogPanel->trigger();
+        w.resize(1202, 984);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage shot = w.grab().toImage();
+        QCOMPARE(shot.size(), QSize(1202, 984) * w.devicePixelRatio());
+        // Something is drawn: many different colours, not a blank surface.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 7) {
+            for (int x = 0; x < shot.width(); x += 7)
+                colours.insert(shot.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+        const QString file = QCoreApplication::applicationDirPath() + "/kvz7-osc-mainwindow.png";
+        QVERIFY(shot.save(file));
+        qInfo("screenshot: %s", qPrintable(file));
     }
 
     void destroyedWithoutClose()
