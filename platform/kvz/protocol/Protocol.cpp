@@ -129,6 +129,18 @@ int32_t checkPayload(uint16_t type, const uint8_t *payload, uint32_t length)
     }
 }
 
+std::vector<uint8_t> makeDataMessage(uint32_t seq, bool frameBegins, const uint32_t *words, uint32_t n)
+{
+    std::vector<uint8_t> msg(kHeaderSize + 8 + size_t(n) * 4);
+    encodeHeader(msg.data(), Header{8 + n * 4, Data, 0});
+    putU32(msg.data() + kHeaderSize, seq);
+    putU32(msg.data() + kHeaderSize + 4, frameBegins ? uint32_t(DataFrameBegins) : 0u);
+    uint8_t *p = msg.data() + kHeaderSize + 8;
+    for (uint32_t i = 0; i < n; ++i, p += 4)
+        putU32(p, words[i]);
+    return msg;
+}
+
 bool serialFromField(const uint8_t *field, std::string &out)
 {
     const uint8_t *end = static_cast<const uint8_t *>(std::memchr(field, 0, kSerialLen));

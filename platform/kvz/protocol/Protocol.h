@@ -132,6 +132,9 @@ private:
     bool broken = false;
 };
 
+// A whole data message carrying n (1..kMaxDataWords) words.
+std::vector<uint8_t> makeDataMessage(uint32_t seq, bool frameBegins, const uint32_t *words, uint32_t n);
+
 // Serial from a fixed 16-byte field: false unless NUL-terminated within the field.
 bool serialFromField(const uint8_t *field, std::string &out);
 

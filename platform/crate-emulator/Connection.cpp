@@ -1,0 +1,257 @@
+#include "Connection.h"
+
+#include "Module.h"
+#include "Protocol.h"
+#include "Server.h"
+#include "Socket.h"
+#include "kvz7api.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace emu {
+
+namespace {
+// Data queued towards one client before the module waits for it.
+constexpr size_t kMaxQueuedData = size_t(8) << 20;
+} // namespace
+
+Connection::Connection(Server &s, int socketFd, uint32_t id) : server(s), fd(socketFd), connId(id) {}
+
+Connection::~Connection()
+{
+    kill();
+    if (reader.joinable())
+        reader.join();
+    if (writer.joinable())
+        writer.join();
+    kvzp::closeSocket(fd);
+}
+
+void Connection::start()
+{
+    writer = std::thread([this] { writerLoop(); });
+    reader = std::thread([this] { readerLoop(); });
+}
+
+void Connection::send(std::vector<uint8_t> msg)
+{
+    std::lock_guard<std::mutex> lock(qMutex);
+    if (closing)
+        return;
+    queue.push_back({std::move(msg), false});
+    qCv.notify_all();
+}
+
+bool Connection::sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort)
+{
+    std::unique_lock<std::mutex> lock(qMutex);
+    // Short waits: a stop of the module sets `abort` without knowing this queue.
+    while (!closing && !abort && queuedDataBytes >= kMaxQueuedData)
+        qCv.wait_for(lock, std::chrono::milliseconds(20));
+    if (closing || abort)
+        return false;
+    queuedDataBytes += msg.size();
+    queue.push_back({std::move(msg), true});
+    qCv.notify_all();
+    return true;
+}
+
+void Connection::dropQueuedData()
+{
+    std::lock_guard<std::mutex> lock(qMutex);
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->data) {
+            queuedDataBytes -= it->bytes.size();
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    qCv.notify_all();
+}
+
+void Connection::kill()
+{
+    {
+        std::lock_guard<std::mutex> lock(qMutex);
+        closing = true;
+        qCv.notify_all();
+    }
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void Connection::writerLoop()
+{
+    for (;;) {
+        Out out;
+        {
+            std::unique_lock<std::mutex> lock(qMutex);
+            qCv.wait(lock, [&] { return closing.load() || !queue.empty(); });
+            if (closing)
+                return;
+            out = std::move(queue.front());
+            queue.pop_front();
+            if (out.data)
+                queuedDataBytes -= out.bytes.size();
+            qCv.notify_all();
+        }
+        if (kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) != kvzp::kOk) {
+            kill();
+            return;
+        }
+    }
+}
+
+void Connection::readerLoop()
+{
+    for (;;) {
+        kvzp::Header h;
+        std::vector<uint8_t> payload;
+        const int32_t rc = kvzp::readMessage(fd, h, payload, -1);
+        if (rc != kvzp::kOk) {
+            if (rc == kvzp::kMalformed)
+                server.log("connection " + std::to_string(connId) + ": malformed message, closing");
+            break;
+        }
+        if (h.type & kvzp::ReplyBit || h.type >= 0x4000) {
+            server.log("connection " + std::to_string(connId) + ": unexpected message type, closing");
+            break;
+        }
+        handle(h.type, h.id, payload);
+    }
+    if (module)
+        module->release(this);
+    module = nullptr;
+    kill();
+    done = true;
+}
+
+void Connection::reply(uint16_t type, uint32_t id, int32_t status)
+{
+    kvzp::Writer w(uint16_t(type | kvzp::ReplyBit), id);
+    w.i32(status);
+    send(w.finish());
+}
+
+void Connection::handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+{
+    kvzp::Reader r(payload.data(), payload.size());
+    const uint16_t replyType = uint16_t(type | kvzp::ReplyBit);
+    switch (type) {
+    case kvzp::OpenServer:
+    case kvzp::OpenCrate: {
+        if (r.u32() != kvzp::kVersion) {
+            reply(type, id, KVZ7_ERR_PROTOCOL);
+            return;
+        }
+        if (role != Role::None) {
+            reply(type, id, KVZ7_ERR_ALREADY_OPEN);
+            return;
+        }
+        if (type == kvzp::OpenServer) {
+            role = Role::Server;
+            reply(type, id, KVZ7_OK);
+            return;
+        }
+        std::string serial;
+        kvzp::serialFromField(payload.data() + 4, serial);
+        crate = server.findCrate(serial);
+        if (!crate) {
+            reply(type, id, KVZ7_ERR_NO_CRATE);
+            return;
+        }
+        role = Role::Crate;
+        server.log("crate " + serial + " opened by connection " + std::to_string(connId));
+        reply(type, id, KVZ7_OK);
+        return;
+    }
+    case kvzp::ListCrates: {
+        if (role != Role::Server) {
+            reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
+            return;
+        }
+        const auto serials = server.crateSerials();
+        kvzp::Writer w(replyType, id);
+        w.i32(KVZ7_OK).u32(uint32_t(serials.size()));
+        for (const std::string &s : serials)
+            w.serial(s.c_str());
+        send(w.finish());
+        return;
+    }
+    case kvzp::CrateInfo: {
+        if (role != Role::Crate) {
+            reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
+            return;
+        }
+        uint16_t codes[16] = {};
+        const uint8_t crateType = server.crateModules(*crate, codes);
+        kvzp::Writer w(replyType, id);
+        w.i32(KVZ7_OK).u8(crateType).u8(16).u16(0);
+        for (uint16_t c : codes)
+            w.u16(c);
+        send(w.finish());
+        return;
+    }
+    case kvzp::ModuleOpen: {
+        if (r.u32() != kvzp::kVersion) {
+            reply(type, id, KVZ7_ERR_PROTOCOL);
+            return;
+        }
+        if (role != Role::None) {
+            reply(type, id, KVZ7_ERR_ALREADY_OPEN);
+            return;
+        }
+        std::string serial;
+        kvzp::serialFromField(payload.data() + 4, serial);
+        kvzp::Reader sr(payload.data() + 4 + kvzp::kSerialLen, 2);
+        const uint16_t slot = sr.u16();
+        Module *m = nullptr;
+        const int32_t rc = server.openModule(serial, slot, this, m);
+        if (rc != KVZ7_OK) {
+            reply(type, id, rc);
+            return;
+        }
+        role = Role::Module;
+        module = m;
+        const Module::Identity ident = m->identity();
+        kvzp::Writer w(replyType, id);
+        w.i32(KVZ7_OK).serial(ident.serial.c_str()).u16(ident.fpgaVersion).u8(ident.pldVersion)
+            .u8(ident.fpgaLoaded ? 1 : 0);
+        send(w.finish());
+        return;
+    }
+    default:
+        break;
+    }
+    // Everything else addresses an open module.
+    if (role != Role::Module || !module) {
+        reply(type, id, KVZ7_ERR_NOT_OPEN);
+        return;
+    }
+    if (type == kvzp::ModuleClose) {
+        module->release(this);
+        module = nullptr;
+        role = Role::None;
+        reply(type, id, KVZ7_OK);
+        return;
+    }
+    std::vector<uint8_t> extra;
+    const int32_t rc = module->request(type, payload, extra);
+    kvzp::Writer w(replyType, id);
+    w.i32(rc);
+    uint32_t minLen = 0, maxLen = 0;
+    kvzp::payloadLimits(replyType, minLen, maxLen);
+    // Replies have a fixed size: a failure sends zeros after its status.
+    if (rc == KVZ7_OK && extra.size() + 4 == minLen)
+        w.bytes(extra.data(), extra.size());
+    else
+        w.bytes(std::vector<uint8_t>(minLen - 4, 0).data(), minLen - 4);
+    // A stop: nothing of the run may follow its reply.
+    if (type == kvzp::Stop)
+        dropQueuedData();
+    send(w.finish());
+}
+
+} // namespace emu

@@ -1,0 +1,72 @@
+#pragma once
+// One client connection of the crate server: a reader thread that handles the client's
+// requests and a writer thread that sends replies and module data from a queue, so that no
+// lock is held while the socket is written.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+class Server;
+class Module;
+struct Crate;
+
+class Connection
+{
+public:
+    Connection(Server &server, int fd, uint32_t id);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void start();
+    bool finished() const { return done.load(); }
+    uint32_t id() const { return connId; }
+
+    // Queues a reply or status message.
+    void send(std::vector<uint8_t> msg);
+    // Queues module data; waits while too much is queued (the client's pace). False once the
+    // connection is closing or `abort` turns true.
+    bool sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort);
+    // Drops queued data messages (a stop: nothing of the run may follow its reply).
+    void dropQueuedData();
+    // Breaks the connection at once (an injected fault or a shutdown).
+    void kill();
+
+private:
+    void readerLoop();
+    void writerLoop();
+    void handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void reply(uint16_t type, uint32_t id, int32_t status);
+
+    Server &server;
+    int fd;
+    uint32_t connId;
+    std::thread reader, writer;
+    std::atomic<bool> done{false};
+    std::atomic<bool> closing{false};
+
+    std::mutex qMutex;
+    std::condition_variable qCv;
+    struct Out
+    {
+        std::vector<uint8_t> bytes;
+        bool data;
+    };
+    std::deque<Out> queue;
+    size_t queuedDataBytes = 0;
+
+    // What the client addressed: nothing yet, the server, a crate or a module.
+    enum class Role { None, Server, Crate, Module } role = Role::None;
+    Crate *crate = nullptr;
+    Module *module = nullptr;
+};
+
+} // namespace emu

@@ -1,0 +1,719 @@
+#include "Module.h"
+
+#include "Connection.h"
+#include "FirmwareImage.h"
+#include "Protocol.h"
+#include "Server.h"
+#include "WordFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+constexpr double kRangeVolts[5] = {10.0, 5.0, 2.0, 1.0, 0.5};
+constexpr double kTransfRate[KVZ7_TRANSF_RATE_COUNT] = {500000, 200000, 100000, 50000, 25000, 10000};
+constexpr uint16_t kFlagOverlap = KVZ7_FRAME_OVERLAP;
+constexpr uint16_t kFlagSkipped = KVZ7_FRAME_SYNC_SKIPPED;
+constexpr uint16_t kFlagHistShort = KVZ7_FRAME_HIST_SHORT;
+
+// Reply bytes after the status.
+class Extra
+{
+public:
+    Extra() : w(0) {}
+    kvzp::Writer &operator()() { return w; }
+    void into(std::vector<uint8_t> &out)
+    {
+        const auto &m = w.finish();
+        out.assign(m.begin() + kvzp::kHeaderSize, m.end());
+    }
+
+private:
+    kvzp::Writer w;
+};
+
+bool sameLayout(const TKVZ7_CONFIG &a, const TKVZ7_CONFIG &b)
+{
+    return Module::frameWordCount(a) == Module::frameWordCount(b) && a.FrameSize == b.FrameSize &&
+           (a.Flags & KVZ7_FLAG_TEST_MODE) == (b.Flags & KVZ7_FLAG_TEST_MODE) &&
+           (a.Channels[0].Enabled != 0) == (b.Channels[0].Enabled != 0) &&
+           (a.Channels[1].Enabled != 0) == (b.Channels[1].Enabled != 0) &&
+           (a.SyncMode == KVZ7_SYNC_CONTINUOUS) == (b.SyncMode == KVZ7_SYNC_CONTINUOUS) &&
+           a.GroupMode == b.GroupMode;
+}
+
+double seconds(Module::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+} // namespace
+
+struct Module::Frame
+{
+    std::vector<uint32_t> words;
+    size_t sent = 0;
+    uint32_t seq = 0;
+    int64_t start = 0;      // first sample
+    int64_t trigger = 0;    // trigger sample
+    uint16_t flags = 0;
+    uint8_t result = 0;
+    int32_t sizeDelta = 0;  // injected: samples more or fewer
+    bool breakCounter = false;
+    uint64_t reserved = 0;  // memory words booked for it
+};
+
+Module::Module(Server &s, Crate &c, const ModuleSpec &ms)
+    : server(s), crate(c), spec(ms),
+      sources{SignalSource(ms.channels[0], 0x1000u + ms.slot), SignalSource(ms.channels[1], 0x2000u + ms.slot)},
+      fpgaLoaded(ms.fpgaLoaded), fpgaVersion(ms.fpgaVersion), fault(ms.faults)
+{
+    syncIn.frequency = ms.syncInFrequency;
+    syncIn.duty = ms.syncInDuty;
+}
+
+Module::~Module()
+{
+    stop();
+}
+
+Module::Identity Module::identity()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return {spec.serial, fpgaLoaded ? fpgaVersion : uint16_t(0), spec.pldVersion, fpgaLoaded};
+}
+
+ModuleFaults Module::faults()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return fault;
+}
+
+void Module::setFaults(const ModuleFaults &f)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    fault = f;
+}
+
+int32_t Module::acquire(Connection *o)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fault.refuseOpen)
+        return KVZ7_ERR_OPEN_REFUSED;
+    if (owner)
+        return KVZ7_ERR_MODULE_BUSY;
+    owner = o;
+    return KVZ7_OK;
+}
+
+void Module::release(Connection *o)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (owner != o)
+            return;
+    }
+    stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    owner = nullptr;
+    fpgaLoading = false;
+    fpgaImage.clear();
+}
+
+uint32_t Module::frameWordCount(const TKVZ7_CONFIG &c)
+{
+    const bool test = (c.Flags & KVZ7_FLAG_TEST_MODE) != 0;
+    const uint32_t channels = test ? 2u : uint32_t(c.Channels[0].Enabled != 0) + uint32_t(c.Channels[1].Enabled != 0);
+    const bool continuous = c.SyncMode == KVZ7_SYNC_CONTINUOUS && c.GroupMode != KVZ7_GROUP_SLAVE;
+    return channels * c.FrameSize + (continuous ? 0u : 1u);
+}
+
+int32_t Module::checkConfig(const TKVZ7_CONFIG &c)
+{
+    if (c.FrameSize < 1 || c.FrameSize > KVZ7_MAX_FRAME_SIZE)
+        return KVZ7_ERR_BAD_FRAME_SIZE;
+    if (c.HistSize > KVZ7_MAX_FRAME_SIZE || c.HistSize >= c.FrameSize)
+        return KVZ7_ERR_BAD_HIST_SIZE;
+    if (c.SyncMode > KVZ7_SYNC_CONTINUOUS)
+        return KVZ7_ERR_BAD_SYNC_MODE;
+    if (c.GroupMode > KVZ7_GROUP_SLAVE)
+        return KVZ7_ERR_BAD_GROUP_MODE;
+    if (c.AdcFreqDiv > KVZ7_MAX_ADC_FREQ_DIV)
+        return KVZ7_ERR_BAD_ADC_FREQ_DIV;
+    if (c.AdcDcmCnt > KVZ7_MAX_ADC_DCM_CNT)
+        return KVZ7_ERR_BAD_ADC_DCM_CNT;
+    if (c.FrameFreqDiv > KVZ7_MAX_FRAME_FREQ_DIV)
+        return KVZ7_ERR_BAD_FRAME_FREQ_DIV;
+    if (c.Flags & ~(KVZ7_FLAG_STATUS_WORDS | KVZ7_FLAG_AUTO_SUSPEND | KVZ7_FLAG_TEST_MODE))
+        return KVZ7_ERR_BAD_FLAGS;
+    if (c.IntfTransfRate >= KVZ7_TRANSF_RATE_COUNT)
+        return KVZ7_ERR_BAD_TRANSF_RATE;
+    for (const TKVZ7_CHANNEL_CONFIG &ch : c.Channels) {
+        if (ch.Range > KVZ7_RANGE_0_5V)
+            return KVZ7_ERR_BAD_RANGE;
+        if (ch.Mode > KVZ7_MODE_ZERO)
+            return KVZ7_ERR_BAD_MODE;
+        if (ch.DataBitMode > KVZ7_DATABIT_EVENT)
+            return KVZ7_ERR_BAD_DATA_BIT_MODE;
+        if (!std::isfinite(ch.SyncLevelL) || !std::isfinite(ch.SyncLevelH) || std::fabs(ch.SyncLevelL) > 10.0 ||
+            std::fabs(ch.SyncLevelH) > 10.0)
+            return KVZ7_ERR_BAD_SYNC_LEVEL;
+    }
+    if (!c.Channels[0].Enabled && !c.Channels[1].Enabled)
+        return KVZ7_ERR_NO_CHANNEL;
+    if ((c.Flags & KVZ7_FLAG_TEST_MODE) &&
+        (!c.Channels[0].Enabled || c.Channels[1].Enabled || c.AdcFreqDiv != 0 || c.AdcDcmCnt != 0))
+        return KVZ7_ERR_TEST_MODE_CONFIG;
+    return KVZ7_OK;
+}
+
+double Module::adcFreq(const TKVZ7_CONFIG &c) const
+{
+    if (c.Flags & KVZ7_FLAG_TEST_MODE)
+        return KVZ7_BASE_CLOCK_HZ;
+    return KVZ7_BASE_CLOCK_HZ / (double(c.AdcFreqDiv + 1) * double(c.AdcDcmCnt + 1));
+}
+
+int32_t Module::request(uint16_t type, const std::vector<uint8_t> &payload, std::vector<uint8_t> &extra)
+{
+    kvzp::Reader r(payload.data(), payload.size());
+    switch (type) {
+    case kvzp::FpgaQuery: {
+        std::lock_guard<std::mutex> lock(mutex);
+        Extra e;
+        e().u8(fpgaLoaded ? 1 : 0).u8(0).u16(fpgaLoaded ? fpgaVersion : 0);
+        e.into(extra);
+        return KVZ7_OK;
+    }
+    case kvzp::FpgaBegin: {
+        const uint32_t total = r.u32();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (running)
+            return KVZ7_ERR_STARTED;
+        if (total < kvzp::kFirmwareMinSize || total > kvzp::kMaxFpgaImage)
+            return KVZ7_ERR_FPGA_FILE_INVALID;
+        // Loading clears the FPGA: no firmware and no configuration until the load succeeds.
+        fpgaLoaded = false;
+        configured = false;
+        fpgaImage.clear();
+        fpgaImage.reserve(total);
+        fpgaTotal = total;
+        fpgaLoading = true;
+        server.log(spec.serial + ": firmware load of " + std::to_string(total) + " bytes");
+        return KVZ7_OK;
+    }
+    case kvzp::FpgaData: {
+        const uint32_t offset = r.u32();
+        std::lock_guard<std::mutex> lock(mutex);
+        const size_t n = payload.size() - 4;
+        if (!fpgaLoading || offset != fpgaImage.size() || n > fpgaTotal - fpgaImage.size())
+            return KVZ7_ERR_PROTOCOL;
+        fpgaImage.insert(fpgaImage.end(), payload.begin() + 4, payload.end());
+        return KVZ7_OK;
+    }
+    case kvzp::FpgaEnd: {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!fpgaLoading || fpgaImage.size() != fpgaTotal)
+            return KVZ7_ERR_PROTOCOL;
+        fpgaLoading = false;
+        uint16_t version = 0;
+        const bool valid = kvzp::checkFirmwareImage(fpgaImage.data(), fpgaImage.size(), version);
+        fpgaImage.clear();
+        fpgaImage.shrink_to_fit();
+        if (fault.failFpga)
+            return KVZ7_ERR_FPGA_LOAD_FAILED;
+        if (!valid)
+            return KVZ7_ERR_FPGA_FILE_INVALID;
+        fpgaLoaded = true;
+        fpgaVersion = version;
+        server.log(spec.serial + ": firmware loaded, version " + std::to_string(version));
+        Extra e;
+        e().u16(version).u16(0);
+        e.into(extra);
+        return KVZ7_OK;
+    }
+    case kvzp::SetAdc:
+        return setAdc(payload, extra);
+    case kvzp::Start:
+        return start();
+    case kvzp::Stop:
+        stop();
+        return KVZ7_OK;
+    case kvzp::FrameStart:
+        return frameStart();
+    case kvzp::MeasZero:
+        return measZero(extra);
+    default:
+        return KVZ7_ERR_NOT_IMPLEMENTED;
+    }
+}
+
+int32_t Module::setAdc(const std::vector<uint8_t> &payload, std::vector<uint8_t> &extra)
+{
+    TKVZ7_CONFIG c;
+    std::memcpy(&c, payload.data(), sizeof c);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!fpgaLoaded)
+        return KVZ7_ERR_FPGA_NOT_LOADED;
+    if (fault.refuseConfig)
+        return fault.refuseConfig;
+    const int32_t rc = checkConfig(c);
+    if (rc != KVZ7_OK)
+        return rc;
+    // While acquiring, the frame layout and the clock stay; the rest applies from the next frame.
+    if (running && (!sameLayout(c, config) || adcFreq(c) != adcFreq(config)))
+        return KVZ7_ERR_STARTED;
+    config = c;
+    configured = true;
+    ++configGeneration;
+    wake.notify_all();
+    Extra e;
+    e().u32(frameWordCount(c)).f64(adcFreq(c)).f64(KVZ7_FRAME_CLOCK_HZ / (double(c.FrameFreqDiv) + 1.0));
+    e.into(extra);
+    return KVZ7_OK;
+}
+
+int32_t Module::start()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!fpgaLoaded)
+        return KVZ7_ERR_FPGA_NOT_LOADED;
+    if (!configured)
+        return KVZ7_ERR_BAD_CONFIG;
+    if (running)
+        return KVZ7_OK;
+    if (worker.joinable()) {
+        lock.unlock();
+        worker.join();
+        lock.lock();
+    }
+    stopFlag = false;
+    running = true;
+    runStart = Clock::now();
+    softStarts.clear();
+    groupTriggers.clear();
+    testCounter = 0;
+    worker = std::thread([this] { acquisition(); });
+    server.log(spec.serial + ": acquisition started");
+    return KVZ7_OK;
+}
+
+void Module::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopFlag = true;
+        wake.notify_all();
+    }
+    if (worker.joinable())
+        worker.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (running) {
+        running = false;
+        lastStop = Clock::now();
+        missedSync = false;
+        server.log(spec.serial + ": acquisition stopped");
+    }
+}
+
+int32_t Module::frameStart()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!running)
+        return KVZ7_ERR_NOT_STARTED;
+    if (config.SyncMode != KVZ7_SYNC_SOFTWARE || config.GroupMode == KVZ7_GROUP_SLAVE)
+        return KVZ7_ERR_WRONG_SYNC_MODE;
+    softStarts.push_back(Clock::now());
+    wake.notify_all();
+    return KVZ7_OK;
+}
+
+void Module::masterTrigger(Clock::time_point t, Clock::time_point masterStart)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!configured || config.GroupMode != KVZ7_GROUP_SLAVE)
+        return;
+    if (running) {
+        groupTriggers.push_back(t);
+        wake.notify_all();
+    } else if (lastStop < masterStart) {
+        missedSync = true;
+    }
+}
+
+int32_t Module::measZero(std::vector<uint8_t> &extra)
+{
+    TKVZ7_CONFIG c;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!fpgaLoaded)
+            return KVZ7_ERR_FPGA_NOT_LOADED;
+        if (!configured)
+            return KVZ7_ERR_BAD_CONFIG;
+        if (running)
+            return KVZ7_ERR_STARTED;
+        c = config;
+    }
+    // The input is shorted inside the module; the mean of many codes is the converter's zero.
+    static std::atomic<int64_t> base{int64_t(1) << 40};
+    const int64_t n0 = base.fetch_add(1 << 20);
+    const int count = 65536;
+    Extra e;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double range = kRangeVolts[c.Channels[ch].Range];
+        double sum = 0.0;
+        for (int i = 0; i < count; ++i)
+            sum += SignalSource::code(0.0, range, spec.zeroOffset[ch], spec.adcNoiseCodes, n0 + i, 0x3000u + ch);
+        e().f64(sum / count);
+    }
+    e.into(extra);
+    return KVZ7_OK;
+}
+
+void Module::buildFrame(Frame &f, const TKVZ7_CONFIG &cfg, double fs)
+{
+    const bool test = (cfg.Flags & KVZ7_FLAG_TEST_MODE) != 0;
+    const bool continuous = cfg.SyncMode == KVZ7_SYNC_CONTINUOUS && cfg.GroupMode != KVZ7_GROUP_SLAVE;
+    const int64_t base = int64_t(cfg.FrameSize) * (test ? 2 : 1);
+    const int64_t count = std::max<int64_t>(0, base + f.sizeDelta);
+    const bool en[2] = {test || cfg.Channels[0].Enabled != 0, !test && cfg.Channels[1].Enabled != 0};
+    f.words.clear();
+    f.words.reserve(size_t(count) * (en[0] + en[1]) + 1);
+    constexpr int64_t kBlock = 65536;
+    std::vector<double> v[2];
+    std::vector<double> t;
+    bool comp[2] = {false, false};
+    for (int64_t b = 0; b < count; b += kBlock) {
+        const int64_t n = std::min(kBlock, count - b);
+        const int64_t n0 = f.start + b;
+        for (int ch = 0; ch < 2; ++ch) {
+            const int want = KVZ7_DATABIT_CH1 + ch;
+            const bool neededForBit = (en[0] && cfg.Channels[0].DataBitMode == want) ||
+                                      (en[1] && cfg.Channels[1].DataBitMode == want);
+            if (!en[ch] && !neededForBit)
+                continue;
+            v[ch].resize(size_t(n));
+            sources[ch].volts(n0, size_t(n), fs, cfg.Channels[ch].Mode, v[ch].data());
+            if (b == 0) {
+                const TKVZ7_CHANNEL_CONFIG &cc = cfg.Channels[ch];
+                comp[ch] = v[ch][0] > 0.5 * (cc.SyncLevelL + cc.SyncLevelH);
+            }
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t s = n0 + i;
+            // Comparators with hysteresis: set above the upper level, cleared below the lower.
+            for (int ch = 0; ch < 2; ++ch) {
+                if (v[ch].empty())
+                    continue;
+                const double x = v[ch][size_t(i)];
+                if (x > cfg.Channels[ch].SyncLevelH)
+                    comp[ch] = true;
+                else if (x < cfg.Channels[ch].SyncLevelL)
+                    comp[ch] = false;
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                if (!en[ch])
+                    continue;
+                const TKVZ7_CHANNEL_CONFIG &cc = cfg.Channels[ch];
+                const int32_t code = SignalSource::code(v[ch][size_t(i)], kRangeVolts[cc.Range], spec.zeroOffset[ch],
+                                                        spec.adcNoiseCodes, s, 0x3000u + ch);
+                if (test) {
+                    f.words.push_back(kvzw::testWord(testCounter, code));
+                    testCounter = kvzw::nextCounter(testCounter);
+                    if (f.breakCounter && i == n / 2 && b == 0) {
+                        testCounter = kvzw::nextCounter(testCounter);
+                    }
+                    continue;
+                }
+                unsigned bit = 0;
+                switch (cc.DataBitMode) {
+                case KVZ7_DATABIT_SYNC_IN: bit = syncIn.level(double(s) / fs); break;
+                case KVZ7_DATABIT_CH1: bit = comp[0]; break;
+                case KVZ7_DATABIT_CH2: bit = comp[1]; break;
+                case KVZ7_DATABIT_EVENT: bit = s >= f.trigger; break;
+                default: break;
+                }
+                f.words.push_back(kvzw::sampleWord(code, unsigned(ch), bit));
+            }
+        }
+    }
+    if (!continuous)
+        f.words.push_back(kvzw::statusWord(f.result, f.flags));
+}
+
+void Module::acquisition()
+{
+    TKVZ7_CONFIG cfg;
+    uint32_t generation;
+    Connection *out;
+    uint16_t pendingFlags = 0;
+    Clock::time_point t0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cfg = config;
+        generation = configGeneration;
+        out = owner;
+        t0 = runStart;
+        if (missedSync)
+            pendingFlags |= kFlagSkipped;
+        missedSync = false;
+    }
+    if (!out)
+        return;
+    const double fs = adcFreq(cfg);
+    const bool test = (cfg.Flags & KVZ7_FLAG_TEST_MODE) != 0;
+    const bool slave = cfg.GroupMode == KVZ7_GROUP_SLAVE;
+    const bool continuous = cfg.SyncMode == KVZ7_SYNC_CONTINUOUS && !slave;
+    const bool fast = server.unthrottled();
+    const int64_t frameLen = int64_t(cfg.FrameSize) * (test ? 2 : 1);
+    const uint64_t frameWords = frameWordCount(cfg);
+    const uint64_t capacity = spec.memoryWords;
+
+    std::deque<Frame> capturing; // triggered, samples still being taken
+    std::deque<Frame> memory;    // complete, awaiting transfer
+    uint64_t memUsed = 0;
+    int64_t scanPos = 0, busyUntil = 0, armedFrom = 0, contNext = 0, periodK = 1, syncK = 0;
+    bool edgeArmed = false;
+    double tokens = 0.0;
+    Clock::time_point lastTokens = t0;
+    Clock::time_point nextStatus = t0 + std::chrono::milliseconds(spec.statusPeriodMs);
+    uint64_t sentWords = 0;
+    uint32_t seq = 0;
+    std::vector<double> scan;
+
+    auto makeRoom = [&](uint64_t need) {
+        // Without write suspension the oldest frames not yet on their way are overwritten.
+        if (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND)
+            return memUsed + need <= capacity;
+        bool lost = false;
+        while (memUsed + need > capacity) {
+            auto it = std::find_if(memory.begin(), memory.end(), [](const Frame &f) { return f.sent == 0; });
+            if (it == memory.end())
+                break;
+            memUsed -= it->reserved;
+            memory.erase(it);
+            lost = true;
+        }
+        if (lost)
+            pendingFlags |= kFlagOverlap;
+        return memUsed + need <= capacity;
+    };
+
+    auto takeTrigger = [&](int64_t s) {
+        if (s < busyUntil) {
+            pendingFlags |= kFlagSkipped;
+            return;
+        }
+        if (!makeRoom(frameWords)) {
+            pendingFlags |= kFlagOverlap;
+            return;
+        }
+        Frame f;
+        f.trigger = s;
+        f.start = s - int64_t(cfg.HistSize);
+        f.flags = pendingFlags;
+        if (f.start < armedFrom)
+            f.flags |= kFlagHistShort;
+        pendingFlags = 0;
+        f.reserved = frameWords;
+        f.seq = seq++;
+        memUsed += frameWords;
+        busyUntil = f.start + frameLen;
+        armedFrom = busyUntil;
+        capturing.push_back(std::move(f));
+    };
+
+    while (!stopFlag) {
+        const Clock::time_point now = Clock::now();
+        ModuleFaults faultNow;
+        std::vector<int64_t> triggers;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (configGeneration != generation) {
+                // Levels, modes, ranges and dividers of triggers take effect from here on.
+                cfg = config;
+                generation = configGeneration;
+            }
+            faultNow = fault;
+            const int64_t nowS = int64_t(seconds(now - t0) * fs);
+            if (slave) {
+                for (Clock::time_point t : groupTriggers)
+                    triggers.push_back(std::max<int64_t>(0, int64_t(std::ceil(seconds(t - t0) * fs))));
+                groupTriggers.clear();
+            } else if (cfg.SyncMode == KVZ7_SYNC_SOFTWARE) {
+                for (Clock::time_point t : softStarts)
+                    triggers.push_back(std::max<int64_t>(0, int64_t(seconds(t - t0) * fs)));
+                softStarts.clear();
+            }
+            (void)nowS;
+        }
+        const int64_t nowS = int64_t(seconds(now - t0) * fs);
+        if (!slave) {
+            switch (cfg.SyncMode) {
+            case KVZ7_SYNC_PERIODIC: {
+                const double period = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
+                for (int guard = 0; guard < 100000; ++guard) {
+                    const int64_t s = int64_t(std::llround(double(periodK) * period));
+                    if (s >= nowS)
+                        break;
+                    triggers.push_back(s);
+                    ++periodK;
+                }
+                break;
+            }
+            case KVZ7_SYNC_CH1_RISE:
+            case KVZ7_SYNC_CH1_FALL:
+            case KVZ7_SYNC_CH2_RISE:
+            case KVZ7_SYNC_CH2_FALL: {
+                const int ch = cfg.SyncMode <= KVZ7_SYNC_CH1_FALL ? 0 : 1;
+                const bool rising = cfg.SyncMode == KVZ7_SYNC_CH1_RISE || cfg.SyncMode == KVZ7_SYNC_CH2_RISE;
+                const double lo = cfg.Channels[ch].SyncLevelL, hi = cfg.Channels[ch].SyncLevelH;
+                // Scan at most one second of samples per pass; a long stall catches up in steps.
+                const int64_t end = std::min(nowS, scanPos + int64_t(fs) + 1);
+                while (scanPos < end) {
+                    const int64_t n = std::min<int64_t>(65536, end - scanPos);
+                    scan.resize(size_t(n));
+                    sources[ch].volts(scanPos, size_t(n), fs, cfg.Channels[ch].Mode, scan.data());
+                    for (int64_t i = 0; i < n; ++i) {
+                        const double x = scan[size_t(i)];
+                        if (rising ? x < lo : x > hi)
+                            edgeArmed = true;
+                        else if (edgeArmed && (rising ? x > hi : x < lo)) {
+                            edgeArmed = false;
+                            triggers.push_back(scanPos + i);
+                        }
+                    }
+                    scanPos += n;
+                }
+                break;
+            }
+            case KVZ7_SYNC_IN_RISE:
+            case KVZ7_SYNC_IN_FALL: {
+                const double shift = cfg.SyncMode == KVZ7_SYNC_IN_RISE ? 0.0 : syncIn.duty;
+                for (int guard = 0; guard < 100000; ++guard) {
+                    const double t = (double(syncK) + shift) / syncIn.frequency;
+                    const int64_t s = int64_t(std::ceil(t * fs));
+                    if (s >= nowS)
+                        break;
+                    if (t > 0.0)
+                        triggers.push_back(s);
+                    ++syncK;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        std::sort(triggers.begin(), triggers.end());
+        for (int64_t s : triggers) {
+            if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
+                const Clock::time_point at = t0 + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(double(s) / fs));
+                for (auto &m : crate.modules)
+                    if (m.get() != this)
+                        m->masterTrigger(at, t0);
+            }
+            takeTrigger(s);
+        }
+        // Continuous: blocks back to back; unthrottled, the block clock runs as fast as the
+        // client takes the words.
+        if (continuous) {
+            while (fast ? (capturing.empty() && memory.empty()) : contNext + frameLen <= nowS) {
+                if (!makeRoom(frameWords)) {
+                    if (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND) {
+                        contNext = nowS; // paused: writing resumes when there is room
+                        break;
+                    }
+                    contNext += frameLen;
+                    continue;
+                }
+                Frame f;
+                f.trigger = f.start = contNext;
+                f.reserved = frameWords;
+                f.seq = seq++;
+                memUsed += frameWords;
+                contNext += frameLen;
+                capturing.push_back(std::move(f));
+                if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
+                    const Clock::time_point at = t0 + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(double(f.start) / fs));
+                    for (auto &m : crate.modules)
+                        if (m.get() != this)
+                            m->masterTrigger(at, t0);
+                }
+                if (fast)
+                    break;
+            }
+        }
+        // Frames whose last sample has been taken go to the memory, complete with their words.
+        while (!capturing.empty() && ((continuous && fast) || capturing.front().start + frameLen <= nowS)) {
+            Frame f = std::move(capturing.front());
+            capturing.pop_front();
+            if (!continuous) {
+                std::lock_guard<std::mutex> lock(mutex);
+                f.sizeDelta = fault.wrongSize;
+                fault.wrongSize = 0;
+                f.result = uint8_t(fault.badStatus);
+                fault.badStatus = 0;
+                f.breakCounter = fault.breakCounter && test;
+                if (test)
+                    fault.breakCounter = false;
+            }
+            buildFrame(f, cfg, fs);
+            memory.push_back(std::move(f));
+        }
+        // Interface: words leave at the configured rate.
+        if (!fast) {
+            const double rate = kTransfRate[std::min<unsigned>(cfg.IntfTransfRate, KVZ7_TRANSF_RATE_COUNT - 1)];
+            tokens = std::min(tokens + rate * seconds(now - lastTokens), std::max(2048.0, rate * 0.02));
+        }
+        lastTokens = now;
+        while (!memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
+            Frame &f = memory.front();
+            uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
+            if (!fast)
+                n = std::min<uint64_t>(n, uint64_t(tokens));
+            bool drop = false;
+            if (faultNow.dropAfterWords >= 0 && sentWords + n >= uint64_t(faultNow.dropAfterWords)) {
+                n = uint64_t(faultNow.dropAfterWords) - std::min<uint64_t>(sentWords, uint64_t(faultNow.dropAfterWords));
+                drop = true;
+            }
+            if (n > 0 && !out->sendData(kvzp::makeDataMessage(f.seq, f.sent == 0, f.words.data() + f.sent, uint32_t(n)),
+                                        stopFlag))
+                return;
+            if (drop) {
+                server.log(spec.serial + ": connection dropped (injected) after " + std::to_string(sentWords + n) + " words");
+                std::lock_guard<std::mutex> lock(mutex);
+                fault.dropAfterWords = -1;
+                out->kill();
+                return;
+            }
+            f.sent += n;
+            sentWords += n;
+            tokens -= double(n);
+            if (f.sent == f.words.size()) {
+                memUsed -= f.reserved;
+                memory.pop_front();
+                if (fast && continuous)
+                    break;
+            }
+        }
+        // Periodic status words keep the client's last-word interval short.
+        if ((cfg.Flags & KVZ7_FLAG_STATUS_WORDS) && now >= nextStatus) {
+            nextStatus = now + std::chrono::milliseconds(spec.statusPeriodMs);
+            if (!faultNow.stallStatus) {
+                kvzp::Writer w(kvzp::StatusWord);
+                w.u32(kvzw::statusWord(0, 0));
+                out->send(w.finish());
+            }
+        }
+        if (fast && (continuous || !memory.empty()))
+            continue;
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace emu

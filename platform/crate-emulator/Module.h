@@ -1,0 +1,105 @@
+#pragma once
+// One emulated KVZ7 module: identity, firmware, configuration, and the acquisition thread that
+// samples the inputs, takes frames on its synchronisation, keeps them in the module memory and
+// sends them at the interface's rate.
+
+#include "EmulatorConfig.h"
+#include "SignalSource.h"
+#include "kvz7api.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+class Connection;
+class Server;
+struct Crate;
+
+class Module
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Identity
+    {
+        std::string serial;
+        uint16_t fpgaVersion;
+        uint8_t pldVersion;
+        bool fpgaLoaded;
+    };
+
+    Module(Server &server, Crate &crate, const ModuleSpec &spec);
+    ~Module();
+
+    uint16_t slot() const { return spec.slot; }
+    Identity identity();
+    ModuleFaults faults();
+    void setFaults(const ModuleFaults &f);
+
+    // Open / close by a connection.
+    int32_t acquire(Connection *owner);
+    void release(Connection *owner);
+
+    // A module request (type of kvzp::Type); `extra` gets the reply bytes after the status.
+    int32_t request(uint16_t type, const std::vector<uint8_t> &payload, std::vector<uint8_t> &extra);
+
+    // Words per frame for a configuration (see kvz7api.h).
+    static uint32_t frameWordCount(const TKVZ7_CONFIG &c);
+    static int32_t checkConfig(const TKVZ7_CONFIG &c);
+
+    // A trigger of this module's group master, at an absolute time.
+    void masterTrigger(Clock::time_point t, Clock::time_point masterStart);
+
+private:
+    int32_t setAdc(const std::vector<uint8_t> &payload, std::vector<uint8_t> &extra);
+    int32_t start();
+    void stop();
+    int32_t frameStart();
+    int32_t measZero(std::vector<uint8_t> &extra);
+    void acquisition();
+    double adcFreq(const TKVZ7_CONFIG &c) const;
+
+    struct Frame;
+    void buildFrame(Frame &f, const TKVZ7_CONFIG &cfg, double fs);
+
+    Server &server;
+    Crate &crate;
+    ModuleSpec spec;
+    SignalSource sources[2];
+    SyncInput syncIn;
+
+    std::mutex mutex;
+    Connection *owner = nullptr;
+    bool fpgaLoaded;
+    uint16_t fpgaVersion;
+    std::vector<uint8_t> fpgaImage;   // load in progress
+    uint32_t fpgaTotal = 0;
+    bool fpgaLoading = false;
+    bool configured = false;
+    TKVZ7_CONFIG config{};            // applied configuration
+    uint32_t configGeneration = 0;
+    ModuleFaults fault;
+
+    // Acquisition.
+    std::thread worker;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopFlag{false};
+    std::condition_variable wake;
+    std::deque<Clock::time_point> softStarts;    // software frame starts
+    std::deque<Clock::time_point> groupTriggers; // from the group master
+    Clock::time_point runStart{};
+    Clock::time_point lastStop{};
+    bool missedSync = false;                     // a master sync came before this slave ran
+    uint32_t testCounter = 0;
+};
+
+} // namespace emu

@@ -1,0 +1,127 @@
+#include "SignalSource.h"
+
+#include "FrontEndResponse.h"
+#include "WordFormat.h"
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace emu {
+
+namespace {
+
+uint64_t splitmix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Fraction of f * n / fs in [0, 1), exact enough for sample indices far beyond 2^40.
+double cycles(double f, int64_t n, double fs)
+{
+    const long double x = (long double)f * (long double)n / (long double)fs;
+    return double(x - floorl(x));
+}
+
+} // namespace
+
+SignalSource::SignalSource(const ChannelSignal &signal, uint64_t s) : sig(signal), seed(s) {}
+
+double SignalSource::gauss(int64_t n, uint64_t seed)
+{
+    const uint64_t r = splitmix(uint64_t(n) ^ seed);
+    // Sum of four 16-bit uniforms: mean 2, variance 4/12.
+    const double s = double(r & 0xFFFF) + double((r >> 16) & 0xFFFF) + double((r >> 32) & 0xFFFF) +
+                     double(r >> 48);
+    return (s / 65536.0 - 2.0) * 1.7320508075688772; // / sqrt(1/3)
+}
+
+int32_t SignalSource::code(double volts, double rangeVolts, double zeroOffset, double noiseCodes,
+                           int64_t n, uint64_t seed)
+{
+    double c = volts / rangeVolts * kvzw::kFullScale + zeroOffset;
+    if (noiseCodes > 0.0)
+        c += noiseCodes * gauss(n, seed ^ 0xADC0ADC0ull);
+    c = std::nearbyint(c);
+    if (c > kvzw::kFullScale)
+        return kvzw::kFullScale;
+    if (c < -kvzw::kFullScale)
+        return -kvzw::kFullScale;
+    return int32_t(c);
+}
+
+void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, double *out) const
+{
+    if (mode == 2) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = 0.0;
+        return;
+    }
+    const double dc = mode == 1 ? 0.0 : sig.offset;
+    const double step = sig.frequency / fs;
+    switch (sig.kind) {
+    case ChannelSignal::Sine: {
+        // Fundamental and harmonics, each a rotating phasor with the front end's gain and phase.
+        struct Tone
+        {
+            std::complex<double> z, w;
+            double a;
+        };
+        std::vector<Tone> tones;
+        for (size_t k = 0; k <= sig.harmonicsDbc.size(); ++k) {
+            const double order = double(k + 1);
+            const double f = sig.frequency * order;
+            const double level = k == 0 ? 1.0 : std::pow(10.0, sig.harmonicsDbc[k - 1] / 20.0);
+            const double ph = 2.0 * M_PI * cycles(f, n0, fs) + kvzw::frontEndPhase(f);
+            tones.push_back({std::polar(1.0, ph), std::polar(1.0, 2.0 * M_PI * cycles(f, 1, fs)),
+                             sig.amplitude * level * kvzw::frontEndGain(f)});
+        }
+        for (size_t i = 0; i < count; ++i)
+            out[i] = dc;
+        for (Tone &t : tones) {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] += t.a * t.z.imag();
+                t.z *= t.w;
+                if ((i & 1023) == 1023)
+                    t.z /= std::abs(t.z);
+            }
+        }
+        break;
+    }
+    case ChannelSignal::Square:
+    case ChannelSignal::Triangle: {
+        double p = cycles(sig.frequency, n0, fs);
+        const double st = step - std::floor(step);
+        const bool square = sig.kind == ChannelSignal::Square;
+        for (size_t i = 0; i < count; ++i) {
+            if (square)
+                out[i] = dc + (p < 0.5 ? sig.amplitude : -sig.amplitude);
+            else
+                out[i] = dc + sig.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
+            p += st;
+            if (p >= 1.0)
+                p -= 1.0;
+        }
+        break;
+    }
+    case ChannelSignal::Dc:
+    case ChannelSignal::Noise:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = dc;
+        break;
+    }
+    if (sig.noiseRms > 0.0)
+        for (size_t i = 0; i < count; ++i)
+            out[i] += sig.noiseRms * gauss(n0 + int64_t(i), seed);
+}
+
+bool SyncInput::level(double t) const
+{
+    const double p = t * frequency - std::floor(t * frequency);
+    return p < duty;
+}
+
+} // namespace emu

@@ -1,0 +1,122 @@
+#include "Conversion.h"
+
+#include "AfcEqualizer.h"
+#include "WordFormat.h"
+
+#include <memory>
+#include <vector>
+
+namespace kvz {
+
+double rangeVolts(unsigned range)
+{
+    static const double volts[5] = {10.0, 5.0, 2.0, 1.0, 0.5};
+    return range < 5 ? volts[range] : volts[0];
+}
+
+namespace {
+
+constexpr uint16_t kKnownFrameFlags = KVZ7_FRAME_OVERLAP | KVZ7_FRAME_SYNC_SKIPPED | KVZ7_FRAME_HIST_SHORT;
+
+// Per data thread: the equalizer of the last sampling frequency and the work arrays.
+struct AfcCache
+{
+    std::unique_ptr<AfcEqualizer> eq;
+    std::vector<double> channel, work;
+};
+
+void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_DATA_INFO *info,
+                     int32_t count)
+{
+    thread_local AfcCache cache;
+    if (!cache.eq || cache.eq->sampleRate() != setup.adcFreq)
+        cache.eq = std::make_unique<AfcEqualizer>(setup.adcFreq);
+    for (uint8_t ch = 0; ch < 2; ++ch) {
+        cache.channel.clear();
+        for (int32_t i = 0; i < count; ++i)
+            if (info[i].Channel == ch)
+                cache.channel.push_back(values[i]);
+        if (cache.channel.empty())
+            continue;
+        cache.eq->apply(cache.channel.data(), cache.channel.size(), cache.work);
+        size_t k = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (info[i].Channel == ch)
+                values[i] = cache.channel[k++];
+    }
+}
+
+} // namespace
+
+int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double *values,
+                     int32_t *size, uint32_t flags, TKVZ7_FRAME_STATUS *status,
+                     TKVZ7_DATA_INFO *info)
+{
+    if (!size || *size < 0 || (*size > 0 && (!words || !values || !info)))
+        return KVZ7_ERR_BAD_ARGUMENT;
+    const int32_t n = *size;
+    const bool testMode = (setup.config.Flags & KVZ7_FLAG_TEST_MODE) != 0;
+    const bool zeroCorr = (flags & KVZ7_PROC_ZERO_OFFSET) != 0;
+    const double offset[2] = {zeroCorr ? setup.zeroOffset[0] : 0.0, zeroCorr ? setup.zeroOffset[1] : 0.0};
+
+    int32_t count = n;
+    bool statusSeen = false;
+    int32_t rc = KVZ7_OK;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t w = words[i];
+        if (status && kvzw::isStatusWord(w)) {
+            const uint8_t result = uint8_t(w & 0xFFu);
+            const uint16_t fl = uint16_t((w >> 8) & 0xFFFFu);
+            if (result > KVZ7_RESULT_TRUNCATED || (fl & ~kKnownFrameFlags) != 0) {
+                count = i;
+                rc = KVZ7_ERR_BAD_STATUS_WORD;
+                break;
+            }
+            status->Result = result;
+            status->Reserved = 0;
+            status->Flags = fl;
+            statusSeen = true;
+            count = i;
+            break;
+        }
+        unsigned ch = 0, bit = 0;
+        if (testMode) {
+            if (!kvzw::isTestWord(w)) {
+                count = i;
+                rc = KVZ7_ERR_BAD_WORD;
+                break;
+            }
+        } else {
+            if (!kvzw::isSampleWord(w)) {
+                count = i;
+                rc = KVZ7_ERR_BAD_WORD;
+                break;
+            }
+            ch = (w >> 17) & 1u;
+            bit = (w >> 16) & 1u;
+        }
+        values[i] = double(kvzw::codeOf(w)) - offset[ch];
+        info[i].DataBit = uint8_t(bit);
+        info[i].Channel = uint8_t(ch);
+        info[i].Reserved[0] = info[i].Reserved[1] = 0;
+    }
+    *size = count;
+    if (rc != KVZ7_OK)
+        return rc;
+    if (status && !statusSeen) {
+        status->Result = KVZ7_RESULT_WRONG_SIZE;
+        status->Reserved = 0;
+        status->Flags = 0;
+    }
+    if (flags & KVZ7_PROC_AFC)
+        correctResponse(setup, values, info, count);
+    if (flags & KVZ7_PROC_VOLTS) {
+        const double scale[2] = {rangeVolts(setup.config.Channels[0].Range) / kvzw::kFullScale,
+                                 rangeVolts(setup.config.Channels[1].Range) / kvzw::kFullScale};
+        for (int32_t i = 0; i < count; ++i)
+            values[i] *= scale[info[i].Channel];
+    }
+    return KVZ7_OK;
+}
+
+} // namespace kvz

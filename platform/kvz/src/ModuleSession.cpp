@@ -1,0 +1,332 @@
+#include "ModuleSession.h"
+
+#include "Protocol.h"
+#include "Socket.h"
+
+#include <cstring>
+#include <new>
+#include <sys/socket.h>
+
+namespace kvz {
+
+namespace {
+
+// The reader stops taking data off the socket above this many queued words, so that a data
+// thread that falls behind slows the server down instead of growing memory without bound.
+constexpr size_t kFifoLimitWords = size_t(4) << 20;
+
+} // namespace
+
+int32_t ModuleSession::open(uint16_t port, const std::string &crate, uint16_t slot, OpenInfo &info,
+                            std::shared_ptr<ModuleSession> &out)
+{
+    std::shared_ptr<ModuleSession> s(new (std::nothrow) ModuleSession);
+    if (!s)
+        return KVZ7_ERR_OUT_OF_MEMORY;
+    int32_t rc = kvzp::connectLoopback(port, int(KVZ7_REPLY_TIMEOUT_MS), s->fd);
+    if (rc != kvzp::kOk)
+        return rc;
+    // The open exchange runs before the reader thread exists.
+    kvzp::Writer req(kvzp::ModuleOpen, s->nextId++);
+    req.u32(kvzp::kVersion).serial(crate.c_str()).u16(slot);
+    const auto &msg = req.finish();
+    rc = kvzp::sendAll(s->fd, msg.data(), msg.size());
+    kvzp::Header h;
+    std::vector<uint8_t> payload;
+    if (rc == kvzp::kOk)
+        rc = kvzp::readMessage(s->fd, h, payload, int(KVZ7_REPLY_TIMEOUT_MS));
+    if (rc == kvzp::kOk && h.type != (kvzp::ModuleOpen | kvzp::ReplyBit))
+        rc = KVZ7_ERR_PROTOCOL;
+    if (rc == kvzp::kOk) {
+        kvzp::Reader r(payload.data(), payload.size());
+        rc = r.i32();
+        if (rc == KVZ7_OK) {
+            r.bytes(info.serial, sizeof info.serial);
+            info.serial[sizeof info.serial - 1] = '\0';
+            info.fpgaVersion = r.u16();
+            info.pldVersion = r.u8();
+            info.fpgaLoaded = r.u8() != 0;
+        }
+    }
+    if (rc != KVZ7_OK) {
+        kvzp::closeSocket(s->fd);
+        return rc;
+    }
+    try {
+        s->reader = std::thread([p = s.get()] { p->readerLoop(); });
+    } catch (...) {
+        kvzp::closeSocket(s->fd);
+        return KVZ7_ERR_INTERNAL;
+    }
+    out = std::move(s);
+    return KVZ7_OK;
+}
+
+ModuleSession::~ModuleSession()
+{
+    shutdown();
+}
+
+void ModuleSession::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fd < 0 && !reader.joinable())
+            return;
+    }
+    if (fd >= 0) {
+        // Best effort: tell the server, then break the connection so the reader ends.
+        std::vector<uint8_t> reply;
+        request(kvzp::ModuleClose, {}, reply, 500);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    if (reader.joinable())
+        reader.join();
+    kvzp::closeSocket(fd);
+}
+
+int32_t ModuleSession::sendMessage(const std::vector<uint8_t> &msg)
+{
+    std::lock_guard<std::mutex> lock(sendMutex);
+    return kvzp::sendAll(fd, msg.data(), msg.size());
+}
+
+int32_t ModuleSession::request(uint16_t type, const std::vector<uint8_t> &payload,
+                               std::vector<uint8_t> &reply, int timeoutMs)
+{
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (broken)
+            return broken == KVZ7_ERR_MALFORMED_MESSAGE ? broken : KVZ7_ERR_CONNECTION_LOST;
+        id = nextId++;
+        if (id == 0)
+            id = nextId++;
+        pending[id] = Pending{};
+    }
+    kvzp::Writer w(type, id);
+    w.bytes(payload.data(), payload.size());
+    int32_t rc = sendMessage(w.finish());
+    std::unique_lock<std::mutex> lock(mutex);
+    if (rc == kvzp::kOk) {
+        const bool done = cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return pending[id].done || broken != 0;
+        });
+        Pending &p = pending[id];
+        if (p.done) {
+            if (p.type != (type | kvzp::ReplyBit)) {
+                rc = KVZ7_ERR_PROTOCOL;
+            } else {
+                reply = std::move(p.payload);
+                kvzp::Reader r(reply.data(), reply.size());
+                rc = r.i32();
+            }
+        } else if (broken) {
+            rc = broken == KVZ7_ERR_MALFORMED_MESSAGE ? broken : KVZ7_ERR_CONNECTION_LOST;
+        } else {
+            rc = done ? KVZ7_ERR_INTERNAL : KVZ7_ERR_TIMEOUT;
+        }
+    }
+    pending.erase(id);
+    return rc;
+}
+
+void ModuleSession::fail(int32_t code)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!broken)
+        broken = code;
+    cv.notify_all();
+}
+
+void ModuleSession::readerLoop()
+{
+    for (;;) {
+        uint8_t head[kvzp::kHeaderSize];
+        int32_t rc = kvzp::recvExact(fd, head, sizeof head, -1);
+        kvzp::Header h;
+        if (rc == kvzp::kOk)
+            rc = kvzp::decodeHeader(head, h);
+        if (rc != kvzp::kOk) {
+            fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
+            return;
+        }
+        if (h.type == kvzp::Data) {
+            // Data words are read straight into their chunk: one copy from the socket.
+            uint8_t prefix[8];
+            rc = kvzp::recvExact(fd, prefix, sizeof prefix, 1000);
+            const uint32_t wordBytes = h.length - 8;
+            if (rc == kvzp::kOk && wordBytes % 4 != 0)
+                rc = kvzp::kMalformed;
+            kvzp::Reader pr(prefix, sizeof prefix);
+            const uint32_t seq = pr.u32();
+            const uint32_t flags = pr.u32();
+            if (rc == kvzp::kOk && (flags & ~uint32_t(kvzp::DataFrameBegins)) != 0)
+                rc = kvzp::kMalformed;
+            Chunk chunk;
+            if (rc == kvzp::kOk) {
+                try {
+                    chunk.words.resize(wordBytes / 4);
+                } catch (const std::bad_alloc &) {
+                    rc = kvzp::kOutOfMemory;
+                }
+            }
+            if (rc == kvzp::kOk)
+                rc = kvzp::recvExact(fd, chunk.words.data(), wordBytes, 1000);
+            if (rc != kvzp::kOk) {
+                fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return fifoWords < kFifoLimitWords || discarding || broken; });
+            lastWord = std::chrono::steady_clock::now();
+            if (discarding)
+                continue;
+            if (flags & kvzp::DataFrameBegins) {
+                ++frameEvents;
+                frameSeq = seq;
+            }
+            fifoWords += chunk.words.size();
+            fifo.push_back(std::move(chunk));
+            cv.notify_all();
+            continue;
+        }
+        std::vector<uint8_t> payload;
+        try {
+            payload.resize(h.length);
+        } catch (const std::bad_alloc &) {
+            fail(KVZ7_ERR_OUT_OF_MEMORY);
+            return;
+        }
+        rc = kvzp::recvExact(fd, payload.data(), h.length, 1000);
+        if (rc == kvzp::kOk)
+            rc = kvzp::checkPayload(h.type, payload.data(), h.length);
+        if (rc != kvzp::kOk) {
+            fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (h.type == kvzp::StatusWord) {
+            lastWord = std::chrono::steady_clock::now();
+            if (!discarding)
+                statusEvent = true;
+        } else if (h.type & kvzp::ReplyBit) {
+            auto it = pending.find(h.id);
+            if (it != pending.end()) {
+                it->second.done = true;
+                it->second.type = h.type;
+                it->second.payload = std::move(payload);
+            }
+            // A reply nobody waits for (its caller timed out) is dropped.
+        } else {
+            // Requests never travel from the server to a client.
+            broken = KVZ7_ERR_MALFORMED_MESSAGE;
+            cv.notify_all();
+            return;
+        }
+        cv.notify_all();
+    }
+}
+
+void ModuleSession::discardData()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    discarding = true;
+    fifo.clear();
+    fifoWords = 0;
+    frameEvents = 0;
+    statusEvent = false;
+    cv.notify_all();
+}
+
+void ModuleSession::acceptData()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    discarding = false;
+    lastWord = std::chrono::steady_clock::now();
+}
+
+void ModuleSession::resetEvents()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    frameEvents = 0;
+    statusEvent = false;
+}
+
+int32_t ModuleSession::waitEvent(uint32_t &event, uint32_t &data, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                [&] { return frameEvents > 0 || statusEvent || broken != 0; });
+    event = KVZ7_EVENT_NONE;
+    data = 0;
+    if (frameEvents > 0) {
+        --frameEvents;
+        event = KVZ7_EVENT_FRAME_READY;
+        data = frameSeq;
+        return KVZ7_OK;
+    }
+    if (statusEvent) {
+        statusEvent = false;
+        event = KVZ7_EVENT_STATUS;
+        return KVZ7_OK;
+    }
+    return broken;
+}
+
+int32_t ModuleSession::recv(uint32_t *words, uint32_t count, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                [&] { return fifoWords > 0 || broken != 0; });
+    if (fifoWords == 0)
+        return broken;
+    uint32_t got = 0;
+    while (got < count && !fifo.empty()) {
+        Chunk &c = fifo.front();
+        const size_t n = std::min<size_t>(count - got, c.words.size() - c.pos);
+        std::memcpy(words + got, c.words.data() + c.pos, n * sizeof(uint32_t));
+        c.pos += n;
+        got += uint32_t(n);
+        if (c.pos == c.words.size())
+            fifo.pop_front();
+    }
+    const bool wasFull = fifoWords >= kFifoLimitWords;
+    fifoWords -= got;
+    if (wasFull && fifoWords < kFifoLimitWords)
+        cv.notify_all();
+    return int32_t(got);
+}
+
+uint32_t ModuleSession::lastWordIntervalMs()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - lastWord)
+                        .count();
+    return ms < 0 ? 0u : ms > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(ms);
+}
+
+bool ModuleSession::setup(ConversionSetup &out)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    out = conv;
+    return convValid;
+}
+
+void ModuleSession::setSetup(const ConversionSetup &s)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    conv.config = s.config;
+    conv.adcFreq = s.adcFreq;
+    convValid = true;
+}
+
+void ModuleSession::setZeroOffset(const double offsets[2])
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    conv.zeroOffset[0] = offsets[0];
+    conv.zeroOffset[1] = offsets[1];
+}
+
+} // namespace kvz

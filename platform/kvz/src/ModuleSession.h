@@ -1,0 +1,110 @@
+#pragma once
+// One open KVZ7 module: its connection to the crate server and the thread that reads it.
+//
+// The reader thread takes every message off the socket: replies go to the caller waiting for
+// them (by request id), frame words into a bounded FIFO, frame starts and status words into
+// event counters. Control calls (GUI thread) and data calls (worker thread) meet only under
+// `mutex`, which is never held while a socket is read or a condition is awaited.
+
+#include "kvz7api.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvz {
+
+// What the conversion needs of the applied configuration.
+struct ConversionSetup
+{
+    TKVZ7_CONFIG config{};
+    double zeroOffset[2] = {0.0, 0.0};
+    double adcFreq = 0.0;
+};
+
+class ModuleSession
+{
+public:
+    struct OpenInfo
+    {
+        char serial[16] = {};
+        uint16_t fpgaVersion = 0;
+        uint8_t pldVersion = 0;
+        bool fpgaLoaded = false;
+    };
+
+    // Connects, opens the module and starts the reader thread.
+    static int32_t open(uint16_t port, const std::string &crate, uint16_t slot, OpenInfo &info,
+                        std::shared_ptr<ModuleSession> &out);
+    ~ModuleSession();
+    ModuleSession(const ModuleSession &) = delete;
+    ModuleSession &operator=(const ModuleSession &) = delete;
+
+    // Sends a request built by the caller (type and payload) and waits for its reply; the reply
+    // payload (status first) goes to `reply`. Returns the reply's status or a transport code.
+    int32_t request(uint16_t type, const std::vector<uint8_t> &payload, std::vector<uint8_t> &reply,
+                    int timeoutMs);
+
+    // Drops queued words and events and ignores data until the next call of acceptData().
+    void discardData();
+    void acceptData();
+    void resetEvents();
+
+    int32_t waitEvent(uint32_t &event, uint32_t &data, uint32_t timeoutMs);
+    int32_t recv(uint32_t *words, uint32_t count, uint32_t timeoutMs);
+    uint32_t lastWordIntervalMs();
+
+    // The applied configuration for the conversion; false when none was applied yet.
+    bool setup(ConversionSetup &out);
+    void setSetup(const ConversionSetup &s);
+    void setZeroOffset(const double offsets[2]);
+
+    // Sends the close request (best effort) and ends the connection.
+    void shutdown();
+
+private:
+    ModuleSession() = default;
+    void readerLoop();
+    void fail(int32_t code);
+    int32_t sendMessage(const std::vector<uint8_t> &msg);
+
+    struct Pending
+    {
+        bool done = false;
+        uint16_t type = 0;
+        std::vector<uint8_t> payload;
+    };
+    struct Chunk
+    {
+        std::vector<uint32_t> words;
+        size_t pos = 0;
+    };
+
+    int fd = -1;
+    std::thread reader;
+
+    std::mutex sendMutex; // serialises whole messages on the socket (short writes of requests)
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::map<uint32_t, Pending> pending;
+    uint32_t nextId = 1;
+    std::deque<Chunk> fifo;
+    size_t fifoWords = 0;
+    uint32_t frameEvents = 0;
+    bool statusEvent = false;
+    bool discarding = false;
+    int32_t broken = 0; // 0 while the connection is alive, else the code to report
+    std::chrono::steady_clock::time_point lastWord = std::chrono::steady_clock::now();
+    uint32_t frameSeq = 0;
+    ConversionSetup conv;
+    bool convValid = false;
+};
+
+} // namespace kvz
