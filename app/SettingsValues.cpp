@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <cmath>
@@ -50,10 +51,21 @@ bool SettingsValues::boolOr(const QSettings &s, const QString &key, bool def)
 SettingsValues::Check SettingsValues::quarantineCorruptStore()
 {
     Check check;
+    check.storePath = QSettings().fileName();
+    QFile store(check.storePath);
+    if (!store.exists())
+        return check;
+    // The store keeps parsed files in a process-wide cache, which would hide a damaged file
+    // opened before; a private copy under a name of its own is always parsed afresh.
     {
-        QSettings s;
-        check.storePath = s.fileName();
-        if (s.status() != QSettings::FormatError)
+        QTemporaryFile copy;
+        if (!store.open(QIODevice::ReadOnly) || !copy.open())
+            return check;
+        copy.write(store.readAll());
+        copy.close();
+        store.close();
+        QSettings parsed(copy.fileName(), QSettings::IniFormat);
+        if (parsed.status() != QSettings::FormatError)
             return check;
     }
     check.corrupt = true;

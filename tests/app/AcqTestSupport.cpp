@@ -110,6 +110,15 @@ NQChFrameParams AcqTestSupport::record(int ch, int size, bool spectrum, double t
     return r;
 }
 
+NQChFrameParams AcqTestSupport::emptyChannel(int ch, int capacity)
+{
+    NQChFrameParams r;
+    r.ch = ch;
+    r.data = NQFrameArray(capacity);
+    r.din = NQFrameArray(capacity);
+    return r;
+}
+
 TKVZ7_FRAME_STATUS AcqTestSupport::status(quint8 result, quint16 flags)
 {
     TKVZ7_FRAME_STATUS s{};

@@ -41,6 +41,9 @@ public:
     // A channel record of `size` samples, all of value `tag`, with figures avg = tag, rms = tag / 2;
     // with a spectrum of size / 2 + 1 points when `spectrum` is set. size 0 gives an empty record.
     static NQChFrameParams record(int ch, int size, bool spectrum, double tag);
+    // A channel that carried no samples in a good frame: size 0, arrays allocated (as the worker
+    // sends a disabled channel).
+    static NQChFrameParams emptyChannel(int ch, int capacity = 16);
     static TKVZ7_FRAME_STATUS status(quint8 result, quint16 flags = 0);
 
     // Closes every modal message box that opens from now on, remembering each one's title and text

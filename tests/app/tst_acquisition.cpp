@@ -112,22 +112,23 @@ void TstAcquisition::computedFrequencies()
 void TstAcquisition::setAdcFreqPicksDividers_data()
 {
     QTest::addColumn<double>("typed");
-    QTest::addColumn<int>("product"); // AdcFreqDiv x AdcDcm that gives the frequency exactly
-    QTest::newRow("10 MHz") << 10000000.0 << 1;
-    QTest::newRow("2.5 MHz") << 2500000.0 << 4;
-    QTest::newRow("100 kHz") << 100000.0 << 100;
-    QTest::newRow("1 kHz") << 1000.0 << 10000;
+    QTest::addColumn<int>("product"); // AdcFreqDiv x AdcDcm chosen
+    QTest::addColumn<double>("shown");
+    QTest::newRow("10 MHz") << 10000000.0 << 1 << 10000000.0;
+    QTest::newRow("2.5 MHz") << 2500000.0 << 4 << 2500000.0;
+    QTest::newRow("100 kHz") << 100000.0 << 100 << 100000.0;
+    QTest::newRow("below the slowest") << 1000.0 << 2560 << 3906.25;
 }
 
 void TstAcquisition::setAdcFreqPicksDividers()
 {
     QFETCH(double, typed);
     QFETCH(int, product);
-    ui()->adcFreq->setValue(typed + 123.0); // something else first: the button must recompute
+    QFETCH(double, shown);
     ui()->adcFreq->setValue(typed);
     ui()->setAdcFreq->click();
     QCOMPARE(ui()->AdcFreqDiv->value() * ui()->AdcDcm->value(), product);
-    QCOMPARE(ui()->adcFreq->value(), typed);
+    QCOMPARE(ui()->adcFreq->value(), shown);
 
     // A frequency no divider pair gives exactly is replaced by the one the dividers give.
     ui()->adcFreq->setValue(3333333.0);

@@ -175,7 +175,9 @@ void TstDisplay::coalescedFramesShowLikeSequential()
     }
 
     for (const FrameSpec &f : frames) {
-        AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, f.size, f.spectrum, f.tag),
+        AcqTestSupport::sendFrame(*w, dev,
+                                  f.size ? AcqTestSupport::record(0, f.size, f.spectrum, f.tag)
+                                         : AcqTestSupport::emptyChannel(0),
                                   AcqTestSupport::record(1, 0, false, 0),
                                   AcqTestSupport::status(0));
     }

@@ -131,7 +131,9 @@ void TstSettings::emptyStoreGivesDefaults()
     QVERIFY(!ui->actionShowDin->isChecked());
     QVERIFY(!ui->actionShowHist->isChecked());
     QCOMPARE(a.logEngine()->logLevel(), 4);
-    QCOMPARE(w->size(), QSize(800, 600));
+    // 800 x 600 asked for; the docks' minimum sizes may make the window taller.
+    QCOMPARE(w->width(), 800);
+    QCOMPARE(w->size(), QSize(800, 600).expandedTo(w->minimumSizeHint()));
     // The computed frequencies follow the restored dividers.
     QCOMPARE(ui->adcFreq->value(), 10000000.0);
     QCOMPARE(ui->frameFreq->value(), 1.0);
@@ -183,7 +185,7 @@ void TstSettings::keyTableRoundTrip()
         d1->chUi[1].syncLevelHBox->setValue(7.25);
         d1->syncModeBox->setCurrentIndex(8);
         d1->groupModeBox->setCurrentIndex(1);
-        w->resize(900, 700);
+        w->resize(1100, 950);
     }
     closeWindow();
 
@@ -197,7 +199,7 @@ void TstSettings::keyTableRoundTrip()
         QCOMPARE(s.value("MainWindow/show_hist").toBool(), true);
         QCOMPARE(s.value("MainWindow/sigPramColumnsCnt").toInt(), 15);
         QVERIFY(!s.value("MainWindow/state").toByteArray().isEmpty());
-        QCOMPARE(s.value("MainWindow/size").toSize(), QSize(900, 700));
+        QCOMPARE(s.value("MainWindow/size").toSize(), QSize(1100, 950));
         QCOMPARE(s.value("DevCfg1/Ch1/en").toBool(), false);
         QCOMPARE(s.value("DevCfg1/Ch1/range").toInt(), 3);
         QCOMPARE(s.value("DevCfg1/Ch2/sync_level_h").toDouble(), 7.25);
@@ -237,8 +239,8 @@ void TstSettings::keyTableRoundTrip()
     QVERIFY(!a.timeGraph()->isVisible());
     QVERIFY(a.dinGraph()->isVisible());
     QCOMPARE(a.logEngine()->logLevel(), 16);
-    QCOMPARE(w->size(), QSize(900, 700));
-    QCOMPARE(ui->adcFreq->value(), 10000000.0 / 35);
+    QCOMPARE(w->size(), QSize(1100, 950));
+    QCOMPARE(ui->adcFreq->value(), 285714.29); // 10 MHz / 35, two decimals
 
     const DevCfgUi *d1 = a.devUis().at(1);
     QVERIFY(!d1->chUi[0].enBox->isChecked());
