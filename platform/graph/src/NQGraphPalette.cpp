@@ -4,7 +4,7 @@
 
 QColor NQGraphPalette::plotColor(int i)
 {
-    // Mid-luminance colours (relative luminance 0.17 .. 0.31).
+    // Mid-luminance colours (relative luminance 0.17 .. 0.31, at least 65 apart in summed RGB distance).
     static constexpr std::array<QRgb, count> colors = {
         0x4a72e8, // blue
         0xe0403a, // red
@@ -20,7 +20,7 @@ QColor NQGraphPalette::plotColor(int i)
         0x6da620, // lime
         0xe8607e, // pink
         0x6b88a8, // steel
-        0xc88a10, // gold
+        0xb05a8a, // plum
         0x8c8c8c, // grey
     };
     if (i < 0)

@@ -94,7 +94,19 @@ public:
     {
         return plot >= 0 && std::size_t(plot) < plots.size() ? &plots[std::size_t(plot)] : nullptr;
     }
+    struct Curves
+    {
+        double yLo = std::numeric_limits<double>::infinity();
+        double yHi = -std::numeric_limits<double>::infinity();
+        std::vector<NQGraphOverlay::Trace> traces;
+        std::vector<NQGraphOverlay::Peak> peaks;
+    };
+
     int columns() const;
+    void fitX();
+    void layoutNow();
+    // Hand every enabled plot's points for `columns` pixel columns to its QCPGraph.
+    void buildCurves(int columns, bool withPeaks, Curves &curves);
 };
 
 int NQGraphWgt::Private::columns() const
@@ -240,6 +252,71 @@ bool NQGraphWgt::plotIsEnabled(int plot) const
     return slot && slot->enabled;
 }
 
+void NQGraphWgt::Private::fitX()
+{
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    double step = 1.0;
+    for (const PlotSlot &slot : plots) {
+        if (!slot.enabled || slot.data.isEmpty())
+            continue;
+        lo = std::min(lo, slot.data.firstX());
+        hi = std::max(hi, slot.data.lastX());
+        step = slot.data.step();
+    }
+    if (lo == hi) { // a single point: show a step around it
+        lo -= step;
+        hi += step;
+    }
+    if (lo < hi) { // fitted silently: see setXAutoScale
+        xLo = lo;
+        xHi = hi;
+    }
+}
+
+void NQGraphWgt::Private::layoutNow()
+{
+    // Tick labels decide the margins and so the width of the plot area in pixels; settle them now
+    // so that the curves are reduced for the columns they will really be drawn on.
+    plot->plotLayout()->update(QCPLayoutElement::upPreparation);
+    plot->plotLayout()->update(QCPLayoutElement::upMargins);
+    plot->plotLayout()->update(QCPLayoutElement::upLayout);
+}
+
+void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curves)
+{
+    curves = Curves();
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+        PlotSlot &slot = plots[i];
+        const bool shown = slot.enabled && !slot.data.isEmpty();
+        slot.graph->setVisible(shown);
+        if (!shown) {
+            slot.graph->data()->clear();
+            continue;
+        }
+        const bool raw = slot.data.envelope(xLo, xHi, columns, points);
+        graphData.resize(qsizetype(points.size()));
+        NQGraphOverlay::Peak peak{0.0, -std::numeric_limits<double>::infinity(), slot.color};
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const NQPlotData::Point &p = points[k];
+            graphData[qsizetype(k)] = QCPGraphData(p.x, p.y);
+            if (std::isfinite(p.y)) {
+                curves.yLo = std::min(curves.yLo, p.y);
+                curves.yHi = std::max(curves.yHi, p.y);
+                if (p.y > peak.y && p.x >= xLo && p.x <= xHi)
+                    peak = {p.x, p.y, slot.color};
+            }
+        }
+        slot.graph->data()->set(graphData, true);
+        // Dense envelopes are vertical strokes: antialiasing would only blur and slow them.
+        slot.graph->setAntialiased(raw);
+        slot.graph->setPen(QPen(slot.color, 1.0));
+        curves.traces.push_back({int(i), slot.color, &slot.data});
+        if (withPeaks && std::isfinite(peak.y))
+            curves.peaks.push_back(peak);
+    }
+}
+
 void NQGraphWgt::graphUpdate()
 {
     if (d->updating) // a linked graph's signal arriving while this one draws
@@ -247,72 +324,10 @@ void NQGraphWgt::graphUpdate()
     d->updating = true;
     QCustomPlot *plot = d->plot;
 
-    if (d->xAuto) {
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        double step = 1.0;
-        for (const PlotSlot &slot : d->plots) {
-            if (!slot.enabled || slot.data.isEmpty())
-                continue;
-            lo = std::min(lo, slot.data.firstX());
-            hi = std::max(hi, slot.data.lastX());
-            step = slot.data.step();
-        }
-        if (lo == hi) { // a single point: show a step around it
-            lo -= step;
-            hi += step;
-        }
-        if (lo < hi) { // fitted silently: see setXAutoScale
-            d->xLo = lo;
-            d->xHi = hi;
-        }
-    }
+    if (d->xAuto)
+        d->fitX();
     plot->xAxis->setRange(d->xLo, d->xHi);
-
-    const int columns = d->columns();
-    double yLo = std::numeric_limits<double>::infinity();
-    double yHi = -yLo;
-    std::vector<NQGraphOverlay::Trace> traces;
-    std::vector<NQGraphOverlay::Peak> peaks;
-    for (std::size_t i = 0; i < d->plots.size(); ++i) {
-        PlotSlot &slot = d->plots[i];
-        const bool shown = slot.enabled && !slot.data.isEmpty();
-        slot.graph->setVisible(shown);
-        if (!shown) {
-            slot.graph->data()->clear();
-            continue;
-        }
-        const bool raw = slot.data.envelope(d->xLo, d->xHi, columns, d->points);
-        d->graphData.resize(qsizetype(d->points.size()));
-        NQGraphOverlay::Peak peak{0.0, -std::numeric_limits<double>::infinity(), slot.color};
-        for (std::size_t k = 0; k < d->points.size(); ++k) {
-            const NQPlotData::Point &p = d->points[k];
-            d->graphData[qsizetype(k)] = QCPGraphData(p.x, p.y);
-            if (std::isfinite(p.y)) {
-                yLo = std::min(yLo, p.y);
-                yHi = std::max(yHi, p.y);
-                if (p.y > peak.y && p.x >= d->xLo && p.x <= d->xHi)
-                    peak = {p.x, p.y, slot.color};
-            }
-        }
-        slot.graph->data()->set(d->graphData, true);
-        // Dense envelopes are vertical strokes: antialiasing would only blur and slow them.
-        slot.graph->setAntialiased(raw);
-        slot.graph->setPen(QPen(slot.color, 1.0));
-        traces.push_back({int(i), slot.color, &slot.data});
-        if (markPeaks && std::isfinite(peak.y))
-            peaks.push_back(peak);
-    }
-
-    if (d->yAuto && yLo <= yHi) {
-        double margin = (yHi - yLo) * 0.05;
-        if (margin == 0.0)
-            margin = yLo != 0.0 ? std::abs(yLo) * 0.1 : 1.0;
-        d->yLo = yLo - margin;
-        d->yHi = yHi + margin;
-    }
     plot->yAxis->setRange(d->yLo, d->yHi);
-
     if (std::isfinite(yTickStep) && yTickStep > 0.0) {
         d->fixedTicker->setTickStep(yTickStep);
         if (plot->yAxis->ticker() != d->fixedTicker)
@@ -320,9 +335,28 @@ void NQGraphWgt::graphUpdate()
     } else if (plot->yAxis->ticker() != d->autoTicker) {
         plot->yAxis->setTicker(d->autoTicker);
     }
+    d->layoutNow();
+    int columns = d->columns();
+    Private::Curves curves;
+    d->buildCurves(columns, markPeaks, curves);
 
-    d->overlay->setTraces(std::move(traces));
-    d->overlay->setPeaks(peaks);
+    if (d->yAuto && curves.yLo <= curves.yHi) {
+        double margin = (curves.yHi - curves.yLo) * 0.05;
+        if (margin == 0.0)
+            margin = curves.yLo != 0.0 ? std::abs(curves.yLo) * 0.1 : 1.0;
+        d->yLo = curves.yLo - margin;
+        d->yHi = curves.yHi + margin;
+        plot->yAxis->setRange(d->yLo, d->yHi);
+        // New Y labels may change the plot area's width; the extremes stay those of the same samples.
+        d->layoutNow();
+        if (d->columns() != columns) {
+            columns = d->columns();
+            d->buildCurves(columns, markPeaks, curves);
+        }
+    }
+
+    d->overlay->setTraces(std::move(curves.traces));
+    d->overlay->setPeaks(curves.peaks);
     plot->replot(QCustomPlot::rpQueuedRefresh);
     d->updating = false;
 }
