@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 NQxtTableLoggerEngine::NQxtTableLoggerEngine(int level, QObject *parent, bool withClearButton)
@@ -116,6 +117,13 @@ void NQxtTableLoggerEngine::writeFormatted(QxtLogger::LogLevel level,
     QString text;
     for (const QVariant &m : messages)
         text += m.toString();
+    if (QThread::currentThread() != thread()) {
+        // Called around the logging facility from another thread: the widgets are touched only
+        // in ours.
+        QMetaObject::invokeMethod(
+            this, [this, level, text] { writeFormatted(level, {text}); }, Qt::QueuedConnection);
+        return;
+    }
     entries.append({now(), int(level), text});
     showEntry(entries.constLast());
 }

@@ -22,7 +22,8 @@ class QPushButton;
 // It keeps every record it receives, shows those at or above its current level, and offers a
 // context menu to clear the table and to choose the level.
 //
-// Lives in the GUI thread; QxtLogger delivers records from other threads here. The container widget
+// Lives in the GUI thread; QxtLogger delivers records from other threads here, and a record
+// written to it directly from another thread is handed over to its thread before it is shown. The container widget
 // logWidget() has no parent: the owner places it in a layout, which then owns it. If it is never
 // placed anywhere, the engine deletes it. The engine keeps working (storing records) when the widget
 // has already been destroyed by its new owner.

@@ -81,6 +81,7 @@ private slots:
     void clearIsFinal();
     void scrollRule();
     void recordsFromAnotherThread();
+    void directWriteFromAnotherThread();
     void lifetime();
     void picture();
 };
@@ -352,6 +353,19 @@ void TestNQxtTableLoggerEngine::recordsFromAnotherThread()
         QCOMPARE(t->item(i, 1)->text(), QStringLiteral("worker: %1").arg(i));
     QCOMPARE(t->item(n, 1)->text(), QStringLiteral("gui"));
     QxtLogger::getInstance()->removeLoggerEngine(&e);
+}
+
+void TestNQxtTableLoggerEngine::directWriteFromAnotherThread()
+{
+    NQxtTableLoggerEngine e(QxtLogger::InfoLevel);
+    std::thread([&e] {
+        e.writeFormatted(QxtLogger::ErrorLevel, {QStringLiteral("a"), 1});
+        e.writeFormatted(QxtLogger::InfoLevel, {QStringLiteral("b"), 2});
+    }).join();
+    QCOMPARE(e.entryCount(), 0); // nothing touched outside the engine's thread
+    QVERIFY(QTest::qWaitFor([&] { return e.entryCount() == 2; }, 5000));
+    QCOMPARE(column(e.tableWidget(), 1), (QStringList{"a1", "b2"}));
+    QCOMPARE(e.tableWidget()->item(0, 1)->foreground().color(), QColor(Qt::red));
 }
 
 void TestNQxtTableLoggerEngine::lifetime()

@@ -246,6 +246,8 @@ void TestQLedIndicator::newColourShowsOnlyWhenUsed()
     s.led->setOnColor1(QColor(255, 0, 0));
     s.led->setOnColor2(QColor(192, 0, 0));
     QCOMPARE(s.image(), before); // the dark lens does not use the on colours
+    s.led->setEnabled(false);
+    QCOMPARE(s.image(), before); // nor does the enabled state change the drawing
     s.led->setChecked(true);
     const QRgb c = s.image().pixel(25, 25);
     QVERIFY(qRed(c) > 150);

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -96,6 +98,7 @@ private slots:
     void resetParams();
     void clearKeepsListsAndStartsOver();
     void checkBoxSignals();
+    void userClickTogglesTwoStates();
     void colourDialogOnlyOnColourCells();
     void colourDialogCancelled();
     void columnState();
@@ -316,6 +319,8 @@ void TestSignalParamsPanel::countersUseLocaleGrouping_data()
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "1,000" << "1,001";
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "1.000" << "1.001";
     QTest::newRow("C") << QLocale::c() << "1000" << "1001";
+    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia)
+                           << QStringLiteral("1\u00a0000") << QStringLiteral("1\u00a0001");
 }
 
 void TestSignalParamsPanel::countersUseLocaleGrouping()
@@ -412,6 +417,38 @@ void TestSignalParamsPanel::checkBoxSignals()
     QCOMPARE(spy.size(), before);
 }
 
+void TestSignalParamsPanel::userClickTogglesTwoStates()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    p.addDevice(dev2.get());
+    p.resize(900, 300);
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    NQTableWidget *t = p.table();
+    QTableWidgetItem *item = t->item(3, 1);
+
+    // Where the check box of the cell is drawn.
+    QStyleOptionViewItem opt;
+    opt.initFrom(t->viewport());
+    opt.rect = t->visualItemRect(item);
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    opt.text = item->text();
+    opt.checkState = item->checkState();
+    const QRect box = t->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, t);
+    QVERIFY(box.isValid());
+
+    QSignalSpy spy(&p, &SignalParamsPanel::plotEnChanged);
+    const Qt::CheckState want[] = {Qt::Unchecked, Qt::Checked, Qt::Unchecked};
+    for (Qt::CheckState state : want) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(item->checkState(), state);
+        QCOMPARE(spy.last().at(0).toInt(), 3);
+        QCOMPARE(spy.last().at(1).toBool(), state == Qt::Checked);
+    }
+    QCOMPARE(spy.size(), 3);
+}
+
 void TestSignalParamsPanel::colourDialogOnlyOnColourCells()
 {
     SignalParamsPanel &p = *panel;
@@ -485,7 +522,7 @@ void TestSignalParamsPanel::picture()
     for (int i = 0; i < 1234; ++i)
         p.updateFrameCntr(dev1.get(), status(0, i % 100 == 0 ? 0x04 : 0));
     p.updateFrameCntr(dev2.get(), status(0, 0x08 | 0x10));
-    p.resize(1100, 200);
+    p.resize(1500, 200);
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
     const QByteArray dir = qgetenv("KVZ_SHOT_DIR");
