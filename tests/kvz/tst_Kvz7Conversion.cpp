@@ -1,0 +1,357 @@
+// KVZ7_ProcessData on frames built word by word: units, channels, extra bit, the status word,
+// wrong sizes and invalid words, both corrections; and the divider fitting calls.
+#include "FrontEndResponse.h"
+#include "WordFormat.h"
+#include "kvz7api.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Converted
+{
+    int32_t rc = 0;
+    int32_t size = 0;
+    std::vector<double> values;
+    std::vector<TKVZ7_DATA_INFO> info;
+    TKVZ7_FRAME_STATUS status{0xEE, 0xEE, 0xEEEE};
+};
+
+TKVZ7 handleWith(unsigned range1, unsigned range2, uint32_t flags = 0, double fs = 10e6)
+{
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    h.Config.Channels[0].Enabled = 1;
+    h.Config.Channels[1].Enabled = 1;
+    h.Config.Channels[0].Range = uint8_t(range1);
+    h.Config.Channels[1].Range = uint8_t(range2);
+    h.Config.Flags = flags;
+    h.AdcFreq = fs;
+    return h;
+}
+
+Converted convert(TKVZ7 &h, const std::vector<uint32_t> &words, uint32_t flags, bool withStatus)
+{
+    Converted c;
+    c.size = int32_t(words.size());
+    c.values.assign(words.size() + 1, -999.0);
+    c.info.assign(words.size() + 1, TKVZ7_DATA_INFO{9, 9, {9, 9}});
+    c.rc = KVZ7_ProcessData(&h, words.data(), c.values.data(), &c.size, flags, withStatus ? &c.status : nullptr,
+                            c.info.data());
+    return c;
+}
+
+// Amplitude of a sine of known frequency in x[from..to) by least squares (sine, cosine, DC).
+double fitAmplitude(const double *x, int from, int to, double f, double fs)
+{
+    double m[3][3] = {}, b[3] = {};
+    for (int i = from; i < to; ++i) {
+        const double w = 2 * M_PI * f * i / fs;
+        const double r[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int a = 0; a < 3; ++a) {
+            b[a] += r[a] * x[i];
+            for (int c = 0; c < 3; ++c)
+                m[a][c] += r[a] * r[c];
+        }
+    }
+    // Cramer's rule on the 3x3 normal equations.
+    auto det = [](double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    double s[2];
+    for (int k = 0; k < 2; ++k) {
+        double t[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c)
+                t[a][c] = c == k ? b[a] : m[a][c];
+        s[k] = det(t) / d;
+    }
+    return std::hypot(s[0], s[1]);
+}
+
+} // namespace
+
+class tst_Kvz7Conversion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unitsAndChannels_data();
+    void unitsAndChannels();
+    void statusWord_data();
+    void statusWord();
+    void invalidWords_data();
+    void invalidWords();
+    void badArguments();
+    void testModeWords();
+    void zeroOffsetCorrection();
+    void responseCorrection_data();
+    void responseCorrection();
+    void fillAdcFreq_data();
+    void fillAdcFreq();
+    void fillFrameFreq_data();
+    void fillFrameFreq();
+};
+
+void tst_Kvz7Conversion::unitsAndChannels_data()
+{
+    QTest::addColumn<unsigned>("range1");
+    QTest::addColumn<unsigned>("range2");
+    QTest::addColumn<uint32_t>("flags");
+    QTest::addColumn<double>("scale1");
+    QTest::addColumn<double>("scale2");
+    QTest::newRow("codes") << 0u << 4u << 0u << 1.0 << 1.0;
+    QTest::newRow("volts 10 V / 0.5 V") << 0u << 4u << uint32_t(KVZ7_PROC_VOLTS) << 10.0 / 13000 << 0.5 / 13000;
+    QTest::newRow("volts 2 V / 5 V") << 2u << 1u << uint32_t(KVZ7_PROC_VOLTS) << 2.0 / 13000 << 5.0 / 13000;
+    QTest::newRow("volts 1 V / 1 V") << 3u << 3u << uint32_t(KVZ7_PROC_VOLTS) << 1.0 / 13000 << 1.0 / 13000;
+}
+
+void tst_Kvz7Conversion::unitsAndChannels()
+{
+    QFETCH(unsigned, range1);
+    QFETCH(unsigned, range2);
+    QFETCH(uint32_t, flags);
+    QFETCH(double, scale1);
+    QFETCH(double, scale2);
+    TKVZ7 h = handleWith(range1, range2);
+    const int32_t codes[] = {13000, -13000, 0, 1, -1, 6500, 12999, -4321};
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < std::size(codes); ++i)
+        words.push_back(kvzw::sampleWord(codes[i], unsigned(i % 2), unsigned(i % 3 == 0)));
+    words.push_back(kvzw::statusWord(0, 0));
+    const Converted c = convert(h, words, flags, true);
+    QCOMPARE(c.rc, KVZ7_OK);
+    QCOMPARE(c.size, int32_t(std::size(codes)));
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        const double expected = codes[i] * (i % 2 ? scale2 : scale1);
+        QVERIFY2(std::fabs(c.values[i] - expected) < 1e-12, qPrintable(QString::number(i)));
+        QCOMPARE(c.info[i].Channel, uint8_t(i % 2));
+        QCOMPARE(c.info[i].DataBit, uint8_t(i % 3 == 0));
+    }
+    QCOMPARE(c.values[std::size(codes)], -999.0); // nothing written past the samples
+}
+
+void tst_Kvz7Conversion::statusWord_data()
+{
+    QTest::addColumn<std::vector<uint32_t>>("words");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("flags");
+    const uint32_t s = kvzw::sampleWord(100, 0, 0);
+    QTest::newRow("good frame") << std::vector<uint32_t>{s, s, s, kvzw::statusWord(0, 0)} << 3 << 0 << 0;
+    QTest::newRow("flags 0x04 0x08 0x10") << std::vector<uint32_t>{s, s, kvzw::statusWord(0, 0x1C)} << 2 << 0 << 0x1C;
+    QTest::newRow("result 2") << std::vector<uint32_t>{s, kvzw::statusWord(2, 0x08)} << 1 << 2 << 0x08;
+    QTest::newRow("short frame: status early") << std::vector<uint32_t>{s, kvzw::statusWord(0, 0), s, s} << 1 << 0 << 0;
+    QTest::newRow("long frame: no status") << std::vector<uint32_t>{s, s, s, s} << 4 << 1 << 0;
+    QTest::newRow("only the status") << std::vector<uint32_t>{kvzw::statusWord(0, 0)} << 0 << 0 << 0;
+    QTest::newRow("nothing") << std::vector<uint32_t>{} << 0 << 1 << 0;
+}
+
+void tst_Kvz7Conversion::statusWord()
+{
+    QFETCH(std::vector<uint32_t>, words);
+    QFETCH(int, size);
+    QFETCH(int, result);
+    QFETCH(int, flags);
+    TKVZ7 h = handleWith(0, 0);
+    const Converted c = convert(h, words, KVZ7_PROC_VOLTS, true);
+    QCOMPARE(c.rc, KVZ7_OK);
+    QCOMPARE(c.size, size);
+    QCOMPARE(int(c.status.Result), result);
+    QCOMPARE(int(c.status.Flags), flags);
+}
+
+void tst_Kvz7Conversion::invalidWords_data()
+{
+    QTest::addColumn<std::vector<uint32_t>>("words");
+    QTest::addColumn<bool>("withStatus");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<int>("size");
+    const uint32_t s = kvzw::sampleWord(-5, 1, 0);
+    QTest::newRow("zero word") << std::vector<uint32_t>{s, 0u, s} << true << int(KVZ7_ERR_BAD_WORD) << 1;
+    QTest::newRow("wrong tag") << std::vector<uint32_t>{s, s, 0x12000005u} << true << int(KVZ7_ERR_BAD_WORD) << 2;
+    QTest::newRow("reserved bits") << std::vector<uint32_t>{s | 0x00040000u} << true << int(KVZ7_ERR_BAD_WORD) << 0;
+    QTest::newRow("code above full scale") << std::vector<uint32_t>{kvzw::sampleWord(13001, 0, 0)} << true
+                                           << int(KVZ7_ERR_BAD_WORD) << 0;
+    QTest::newRow("code below full scale") << std::vector<uint32_t>{s, kvzw::sampleWord(-13001, 0, 0)} << false
+                                           << int(KVZ7_ERR_BAD_WORD) << 1;
+    QTest::newRow("status word in continuous data") << std::vector<uint32_t>{s, kvzw::statusWord(0, 0)} << false
+                                                    << int(KVZ7_ERR_BAD_WORD) << 1;
+    QTest::newRow("status with unknown result") << std::vector<uint32_t>{s, kvzw::statusWord(9, 0)} << true
+                                                << int(KVZ7_ERR_BAD_STATUS_WORD) << 1;
+    QTest::newRow("status with unknown flags") << std::vector<uint32_t>{kvzw::statusWord(0, 0x100)} << true
+                                               << int(KVZ7_ERR_BAD_STATUS_WORD) << 0;
+}
+
+void tst_Kvz7Conversion::invalidWords()
+{
+    QFETCH(std::vector<uint32_t>, words);
+    QFETCH(bool, withStatus);
+    QFETCH(int, rc);
+    QFETCH(int, size);
+    TKVZ7 h = handleWith(0, 0);
+    const Converted c = convert(h, words, KVZ7_PROC_VOLTS, withStatus);
+    QCOMPARE(c.rc, rc);
+    QCOMPARE(c.size, size);
+    QVERIFY(QByteArray(KVZ7_GetErrorString(c.rc)).size() > 0);
+}
+
+void tst_Kvz7Conversion::badArguments()
+{
+    TKVZ7 h = handleWith(0, 0);
+    uint32_t w = kvzw::sampleWord(1, 0, 0);
+    double v;
+    TKVZ7_DATA_INFO info;
+    int32_t size = 1;
+    QCOMPARE(KVZ7_ProcessData(&h, &w, nullptr, &size, 0, nullptr, &info), KVZ7_ERR_BAD_ARGUMENT);
+    QCOMPARE(KVZ7_ProcessData(&h, &w, &v, nullptr, 0, nullptr, &info), KVZ7_ERR_BAD_ARGUMENT);
+    size = -1;
+    QCOMPARE(KVZ7_ProcessData(&h, &w, &v, &size, 0, nullptr, &info), KVZ7_ERR_BAD_ARGUMENT);
+    QCOMPARE(KVZ7_ProcessData(nullptr, &w, &v, &size, 0, nullptr, &info), KVZ7_ERR_BAD_ARGUMENT);
+    TKVZ7 raw{};
+    size = 1;
+    QCOMPARE(KVZ7_ProcessData(&raw, &w, &v, &size, 0, nullptr, &info), KVZ7_ERR_NOT_INITIALISED);
+}
+
+void tst_Kvz7Conversion::testModeWords()
+{
+    TKVZ7 h = handleWith(0, 0, KVZ7_FLAG_TEST_MODE);
+    std::vector<uint32_t> words;
+    uint32_t counter = 63946;
+    for (int i = 0; i < 6; ++i) {
+        words.push_back(kvzw::testWord(counter, 10 * i - 20));
+        counter = kvzw::nextCounter(counter);
+    }
+    words.push_back(kvzw::statusWord(0, 0));
+    const Converted c = convert(h, words, 0, true);
+    QCOMPARE(c.rc, KVZ7_OK);
+    QCOMPARE(c.size, 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(c.values[size_t(i)], double(10 * i - 20));
+        QCOMPARE(c.info[size_t(i)].Channel, uint8_t(0));
+        QCOMPARE(int(words[size_t(i)] >> 16), int((63946 + i) % 63949)); // counter wraps after 63948
+    }
+    // A counter beyond 63948 cannot be a test word (and is below the status range).
+    std::vector<uint32_t> bad{kvzw::testWord(63949, 0), kvzw::statusWord(0, 0)};
+    QCOMPARE(convert(h, bad, 0, true).rc, KVZ7_ERR_BAD_WORD);
+}
+
+void tst_Kvz7Conversion::zeroOffsetCorrection()
+{
+    TKVZ7 h = handleWith(0, 0);
+    h.ZeroOffset[0] = 3.4;
+    h.ZeroOffset[1] = -2.7;
+    std::vector<uint32_t> words{kvzw::sampleWord(100, 0, 0), kvzw::sampleWord(100, 1, 0), kvzw::statusWord(0, 0)};
+    const Converted off = convert(h, words, 0, true);
+    const Converted on = convert(h, words, KVZ7_PROC_ZERO_OFFSET, true);
+    const Converted volts = convert(h, words, KVZ7_PROC_ZERO_OFFSET | KVZ7_PROC_VOLTS, true);
+    QCOMPARE(off.values[0], 100.0);
+    QCOMPARE(off.values[1], 100.0);
+    QVERIFY(std::fabs(on.values[0] - 96.6) < 1e-12);
+    QVERIFY(std::fabs(on.values[1] - 102.7) < 1e-12);
+    QVERIFY(std::fabs(volts.values[0] - 96.6 * 10 / 13000) < 1e-12);
+}
+
+void tst_Kvz7Conversion::responseCorrection_data()
+{
+    QTest::addColumn<double>("fs");
+    QTest::addColumn<double>("f");
+    for (double f : {0.1e6, 1e6, 2e6, 3e6, 3.5e6, 4e6})
+        QTest::newRow(qPrintable(QStringLiteral("10 MHz, %1 MHz").arg(f / 1e6))) << 10e6 << f;
+    QTest::newRow("5 MHz, 1.5 MHz") << 5e6 << 1.5e6;
+    QTest::newRow("1 MHz, 0.3 MHz") << 1e6 << 0.3e6;
+}
+
+void tst_Kvz7Conversion::responseCorrection()
+{
+    QFETCH(double, fs);
+    QFETCH(double, f);
+    // A frame as the module delivers it: the sine after the input's response, quantised.
+    const int n = 4000;
+    const double amp = 1.5; // volts on the 2 V range
+    TKVZ7 h = handleWith(2, 2, 0, fs);
+    std::vector<uint32_t> words;
+    const double g = kvzw::frontEndGain(f), ph = kvzw::frontEndPhase(f);
+    for (int i = 0; i < n; ++i) {
+        const double v = amp * g * std::sin(2 * M_PI * f * i / fs + ph);
+        words.push_back(kvzw::sampleWord(int32_t(std::lround(v / 2.0 * 13000)), 0, 0));
+    }
+    words.push_back(kvzw::statusWord(0, 0));
+    const Converted raw = convert(h, words, KVZ7_PROC_VOLTS, true);
+    const Converted flat = convert(h, words, KVZ7_PROC_VOLTS | KVZ7_PROC_AFC, true);
+    QCOMPARE(flat.rc, KVZ7_OK);
+    QCOMPARE(flat.size, n);
+    const double rawDb = 20 * std::log10(fitAmplitude(raw.values.data(), 20, n - 20, f, fs) / amp);
+    const double flatDb = 20 * std::log10(fitAmplitude(flat.values.data(), 20, n - 20, f, fs) / amp);
+    QVERIFY2(std::fabs(rawDb - 20 * std::log10(g)) < 0.01, qPrintable(QString::number(rawDb)));
+    QVERIFY2(std::fabs(flatDb) < 0.05, qPrintable(QStringLiteral("corrected %1 dB, uncorrected %2 dB").arg(flatDb).arg(rawDb)));
+}
+
+void tst_Kvz7Conversion::fillAdcFreq_data()
+{
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<int>("div");
+    QTest::addColumn<int>("dcm");
+    QTest::addColumn<double>("actual");
+    QTest::newRow("10 MHz") << 10e6 << 0 << 0 << 10e6;
+    QTest::newRow("above range clamps") << 50e6 << 0 << 0 << 10e6;
+    QTest::newRow("5 MHz: divider before decimation") << 5e6 << 1 << 0 << 5e6;
+    QTest::newRow("1 MHz") << 1e6 << 9 << 0 << 1e6;
+    QTest::newRow("500 kHz: 10 x 2") << 500e3 << 9 << 1 << 500e3;
+    QTest::newRow("3.4 MHz nearest 3.333") << 3.4e6 << 2 << 0 << 10e6 / 3;
+    QTest::newRow("tie 7.5 MHz: 10 and 5 MHz, smaller decimation") << 7.5e6 << 0 << 0 << 10e6;
+    QTest::newRow("lowest") << 10e6 / 2560 << 9 << 255 << 10e6 / 2560;
+    QTest::newRow("below range clamps") << 1.0 << 9 << 255 << 10e6 / 2560;
+    QTest::newRow("negative clamps") << -5.0 << 9 << 255 << 10e6 / 2560;
+}
+
+void tst_Kvz7Conversion::fillAdcFreq()
+{
+    QFETCH(double, hz);
+    QFETCH(int, div);
+    QFETCH(int, dcm);
+    QFETCH(double, actual);
+    TKVZ7_CONFIG cfg{};
+    double got = 0;
+    QCOMPARE(KVZ7_FillAdcFreq(&cfg, hz, 0, &got), KVZ7_OK);
+    QCOMPARE(10e6 / ((cfg.AdcFreqDiv + 1.0) * (cfg.AdcDcmCnt + 1.0)), got);
+    QVERIFY2(std::fabs(got - actual) < 1e-6, qPrintable(QString::number(got)));
+    QCOMPARE(int(cfg.AdcFreqDiv), div);
+    QCOMPARE(int(cfg.AdcDcmCnt), dcm);
+    QCOMPARE(KVZ7_FillAdcFreq(&cfg, NAN, 0, nullptr), KVZ7_ERR_BAD_ARGUMENT);
+    QCOMPARE(KVZ7_FillAdcFreq(nullptr, hz, 0, nullptr), KVZ7_ERR_BAD_ARGUMENT);
+}
+
+void tst_Kvz7Conversion::fillFrameFreq_data()
+{
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<qint64>("div");
+    QTest::newRow("1 MHz") << 1e6 << qint64(0);
+    QTest::newRow("above clamps") << 3e6 << qint64(0);
+    QTest::newRow("1 Hz") << 1.0 << qint64(999999);
+    QTest::newRow("300 kHz nearest 333.3") << 300e3 << qint64(2);
+    QTest::newRow("tie 750 kHz: smaller divider") << 750e3 << qint64(0);
+    QTest::newRow("lowest") << 0.0005 << qint64(1999999999);
+    QTest::newRow("below clamps") << 1e-9 << qint64(1999999999);
+    QTest::newRow("zero clamps") << 0.0 << qint64(1999999999);
+}
+
+void tst_Kvz7Conversion::fillFrameFreq()
+{
+    QFETCH(double, hz);
+    QFETCH(qint64, div);
+    TKVZ7_CONFIG cfg{};
+    double got = 0;
+    QCOMPARE(KVZ7_FillFrameFreq(&cfg, hz, &got), KVZ7_OK);
+    QCOMPARE(qint64(cfg.FrameFreqDiv), div);
+    QCOMPARE(got, 1e6 / (double(cfg.FrameFreqDiv) + 1.0));
+    QCOMPARE(KVZ7_FillFrameFreq(&cfg, NAN, nullptr), KVZ7_ERR_BAD_ARGUMENT);
+}
+
+QTEST_APPLESS_MAIN(tst_Kvz7Conversion)
+#include "tst_Kvz7Conversion.moc"

@@ -1,0 +1,204 @@
+// The wire protocol's parser: whole messages pass, every malformed length, count or type is
+// refused before anything is allocated, and a message split anywhere is reassembled.
+#include "FirmwareImage.h"
+#include "Protocol.h"
+#include "WordFormat.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+using Bytes = std::vector<uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+Bytes message(uint16_t type, const Bytes &payload, uint32_t id = 7)
+{
+    kvzp::Writer w(type, id);
+    w.bytes(payload.data(), payload.size());
+    return w.finish();
+}
+
+Bytes le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes serialField(const char *s)
+{
+    Bytes f(16, 0);
+    std::memcpy(f.data(), s, std::strlen(s));
+    return f;
+}
+
+} // namespace
+
+class tst_Protocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wellFormed_data();
+    void wellFormed();
+    void malformed_data();
+    void malformed();
+    void splitAnywhere();
+    void brokenStreamStaysBroken();
+    void dataMessageRoundTrip();
+    void firmwareImage();
+};
+
+void tst_Protocol::wellFormed_data()
+{
+    QTest::addColumn<Bytes>("bytes");
+    QTest::addColumn<int>("type");
+    QTest::newRow("open server") << message(kvzp::OpenServer, le32(kvzp::kVersion)) << int(kvzp::OpenServer);
+    QTest::newRow("open module") << message(kvzp::ModuleOpen, cat({le32(1), serialField("CR1"), {2, 0}}))
+                                 << int(kvzp::ModuleOpen);
+    QTest::newRow("list reply, 2 crates")
+        << message(kvzp::ListCrates | kvzp::ReplyBit, cat({le32(0), le32(2), serialField("A"), serialField("B")}))
+        << int(kvzp::ListCrates | kvzp::ReplyBit);
+    QTest::newRow("list reply, none") << message(kvzp::ListCrates | kvzp::ReplyBit, cat({le32(0), le32(0)}))
+                                      << int(kvzp::ListCrates | kvzp::ReplyBit);
+    QTest::newRow("error reply") << message(kvzp::Start | kvzp::ReplyBit, le32(uint32_t(-11)))
+                                 << int(kvzp::Start | kvzp::ReplyBit);
+    QTest::newRow("data, 1 word") << message(kvzp::Data, cat({le32(3), le32(1), le32(0xA5000001)})) << int(kvzp::Data);
+    QTest::newRow("status word") << message(kvzp::StatusWord, le32(kvzw::statusWord(0, 0))) << int(kvzp::StatusWord);
+}
+
+void tst_Protocol::wellFormed()
+{
+    QFETCH(Bytes, bytes);
+    QFETCH(int, type);
+    kvzp::StreamParser p;
+    p.feed(bytes.data(), bytes.size());
+    kvzp::StreamParser::Message m;
+    QCOMPARE(p.next(m), 1);
+    QCOMPARE(int(m.header.type), type);
+    QCOMPARE(m.header.id, 7u);
+    QCOMPARE(m.payload.size(), bytes.size() - kvzp::kHeaderSize);
+    QCOMPARE(p.next(m), 0);
+    QVERIFY(!p.failed());
+}
+
+void tst_Protocol::malformed_data()
+{
+    QTest::addColumn<Bytes>("bytes");
+    Bytes badMagic = message(kvzp::OpenServer, le32(1));
+    badMagic[0] ^= 0xFF;
+    QTest::newRow("bad magic") << badMagic;
+    Bytes reserved = message(kvzp::OpenServer, le32(1));
+    reserved[10] = 1;
+    QTest::newRow("reserved header bits") << reserved;
+    QTest::newRow("unknown type") << message(0x0777, {});
+    QTest::newRow("request with payload of the wrong size") << message(kvzp::Start, le32(0));
+    QTest::newRow("open server too short") << message(kvzp::OpenServer, {1, 0});
+    // A header announcing 4 GiB: refused from the header alone, nothing allocated.
+    Bytes huge = message(kvzp::Data, cat({le32(0), le32(1), le32(0xA5000000)}));
+    huge[4] = huge[5] = huge[6] = huge[7] = 0xFF;
+    QTest::newRow("data length 4 GiB") << huge;
+    QTest::newRow("data one word too many")
+        << message(kvzp::Data, cat({le32(0), le32(0), Bytes(4 * (kvzp::kMaxDataWords + 1), 0)}));
+    QTest::newRow("data without words") << message(kvzp::Data, cat({le32(0), le32(1)}));
+    QTest::newRow("data not word aligned") << message(kvzp::Data, cat({le32(0), le32(1), {1, 2, 3, 4, 5}}));
+    QTest::newRow("data unknown flags") << message(kvzp::Data, cat({le32(0), le32(0x80), le32(0xA5000000)}));
+    QTest::newRow("list reply count 17")
+        << message(kvzp::ListCrates | kvzp::ReplyBit, cat({le32(0), le32(17), Bytes(16 * 16, 'a')}));
+    QTest::newRow("list reply count beyond payload")
+        << message(kvzp::ListCrates | kvzp::ReplyBit, cat({le32(0), le32(3), serialField("A"), serialField("B")}));
+    QTest::newRow("list reply serial not terminated")
+        << message(kvzp::ListCrates | kvzp::ReplyBit, cat({le32(0), le32(1), Bytes(16, 'x')}));
+    QTest::newRow("open module serial not terminated")
+        << message(kvzp::ModuleOpen, cat({le32(1), Bytes(16, 'x'), {1, 0}}));
+    QTest::newRow("positive status") << message(kvzp::Stop | kvzp::ReplyBit, le32(5));
+    QTest::newRow("crate info reply short")
+        << message(kvzp::CrateInfo | kvzp::ReplyBit, cat({le32(0), Bytes(20, 0)}));
+}
+
+void tst_Protocol::malformed()
+{
+    QFETCH(Bytes, bytes);
+    kvzp::StreamParser p;
+    p.feed(bytes.data(), bytes.size());
+    kvzp::StreamParser::Message m;
+    QCOMPARE(p.next(m), kvzp::kMalformed);
+    QVERIFY(p.failed());
+    QVERIFY(m.payload.empty());
+}
+
+void tst_Protocol::splitAnywhere()
+{
+    const Bytes stream = cat({message(kvzp::OpenServer, le32(1), 1),
+                              message(kvzp::Data, cat({le32(9), le32(1), le32(0xA5000010), le32(0xA5000011)}), 0),
+                              message(kvzp::ListCrates, {}, 2)});
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        kvzp::StreamParser p;
+        std::vector<uint16_t> types;
+        kvzp::StreamParser::Message m;
+        p.feed(stream.data(), cut);
+        while (p.next(m) == 1)
+            types.push_back(m.header.type);
+        p.feed(stream.data() + cut, stream.size() - cut);
+        while (p.next(m) == 1)
+            types.push_back(m.header.type);
+        QCOMPARE(types, (std::vector<uint16_t>{kvzp::OpenServer, kvzp::Data, kvzp::ListCrates}));
+        QVERIFY(!p.failed());
+    }
+}
+
+void tst_Protocol::brokenStreamStaysBroken()
+{
+    kvzp::StreamParser p;
+    const Bytes bad = message(0x0777, {});
+    const Bytes good = message(kvzp::ListCrates, {});
+    p.feed(bad.data(), bad.size());
+    p.feed(good.data(), good.size());
+    kvzp::StreamParser::Message m;
+    QCOMPARE(p.next(m), kvzp::kMalformed);
+    QCOMPARE(p.next(m), kvzp::kMalformed);
+}
+
+void tst_Protocol::dataMessageRoundTrip()
+{
+    const uint32_t words[3] = {kvzw::sampleWord(-13000, 1, 1), kvzw::sampleWord(13000, 0, 0), kvzw::statusWord(2, 0x14)};
+    const Bytes msg = kvzp::makeDataMessage(41, true, words, 3);
+    kvzp::StreamParser p;
+    p.feed(msg.data(), msg.size());
+    kvzp::StreamParser::Message m;
+    QCOMPARE(p.next(m), 1);
+    QCOMPARE(m.header.type, uint16_t(kvzp::Data));
+    kvzp::Reader r(m.payload.data(), m.payload.size());
+    QCOMPARE(r.u32(), 41u);
+    QCOMPARE(r.u32(), uint32_t(kvzp::DataFrameBegins));
+    for (uint32_t w : words)
+        QCOMPARE(r.u32(), w);
+    QCOMPARE(r.left(), size_t(0));
+    r.u32();
+    QVERIFY(!r.ok()); // reading past the end fails instead of running off
+}
+
+void tst_Protocol::firmwareImage()
+{
+    Bytes img = kvzp::makeFirmwareImage(0x0203, 1000);
+    uint16_t version = 0;
+    QVERIFY(kvzp::checkFirmwareImage(img.data(), img.size(), version));
+    QCOMPARE(version, uint16_t(0x0203));
+    Bytes flipped = img;
+    flipped[500] ^= 1;
+    QVERIFY(!kvzp::checkFirmwareImage(flipped.data(), flipped.size(), version));
+    Bytes truncated(img.begin(), img.end() - 1);
+    QVERIFY(!kvzp::checkFirmwareImage(truncated.data(), truncated.size(), version));
+    QVERIFY(!kvzp::checkFirmwareImage(img.data(), 10, version));
+}
+
+QTEST_APPLESS_MAIN(tst_Protocol)
+#include "tst_Protocol.moc"
