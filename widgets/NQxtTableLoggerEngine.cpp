@@ -155,7 +155,8 @@ void NQxtTableLoggerEngine::showEntry(const LogEntry &entry)
     table->setItem(row, 1, msgItem);
     table->resizeRowToContents(row);
 
-    if (atBottom)
+    // While rebuilding, the view is scrolled once at the end instead.
+    if (atBottom && !rebuilding)
         table->scrollToBottom();
 }
 
@@ -178,10 +179,13 @@ void NQxtTableLoggerEngine::applyLevel(int lvl)
         it.key()->setChecked(levels.at(it.value()).level == lvl);
     if (!table)
         return;
+    table->setUpdatesEnabled(false);
+    rebuilding = true;
     table->setRowCount(0);
     for (const LogEntry &e : std::as_const(entries))
         showEntry(e);
-    // The rows came in one burst; make sure the view ends at the newest.
+    rebuilding = false;
+    table->setUpdatesEnabled(true);
     table->scrollToBottom();
 }
 

@@ -93,4 +93,5 @@ private:
     int curLevel;
     QList<LevelInfo> levels;
     std::function<QDateTime()> now;
+    bool rebuilding = false; // applyLevel() is refilling the table
 };
