@@ -1,0 +1,166 @@
+// Benchmark of the frame analysis: the time of one channel's whole analysis (DC/AC, window,
+// spectrum, peak, figures, dB conversion) next to the time of the bare FFTW transform of the same
+// size, and next to the same pipeline written with numpy, all measured in this run.
+// Prints one line per size; "ratio" = analysis / FFT, "vs numpy" = numpy / analysis.
+#include "nmath.h"
+#ifdef KVZ_BENCH_ANALYSIS
+#include "SignalProcessing.h"
+#endif
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<double> testSignal(int n)
+{
+    std::mt19937_64 rng(1);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    const double cycles = n * 0.1234567;
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] =
+            std::nearbyint(12000.0 * std::sin(2.0 * std::numbers::pi * cycles * i / n + 0.3) + noise(rng));
+    return x;
+}
+
+int repetitions(int n) { return std::clamp(static_cast<int>(2e7 / n), 3, 200); }
+
+template <typename F>
+double medianSeconds(int reps, F f)
+{
+    f(); // warm-up: plans, window tables and page faults of the first call
+    std::vector<double> t;
+    for (int r = 0; r < reps; ++r) {
+        const auto t0 = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// One channel, as the analysis thread does it.
+double analysisSeconds(const std::vector<double> &x, double &snrOut)
+{
+    const int n = static_cast<int>(x.size());
+#ifdef KVZ_BENCH_ANALYSIS
+    QKvz7::AdcSnapshot adc{};
+    adc.adcFreq = 1e7;
+    NQFrameArray data(n);
+    std::copy(x.begin(), x.end(), data.get());
+    return medianSeconds(repetitions(n), [&] {
+        NQChFrameParams ch;
+        ch.size = n;
+        ch.data = data;
+        SignalProcessing::analyseChannel(adc, &ch, 0);
+        snrOut = ch.snr;
+    });
+#else
+    return medianSeconds(repetitions(n), [&] {
+        std::vector<double> work(x.size()), amp(x.size() / 2 + 1);
+        nmath_window_info info;
+        double dc, ac, df, freq, thd, sinad, sfdr, enob;
+        nmath_acdc_estimation(x.data(), n, &dc, &ac);
+        nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &info, work.data());
+        nmath_amp_pha_spectrum(work.data(), n, 1e-7, 0, amp.data(), nullptr, &df);
+        nmath_find_peak_freq_spectrum(amp.data(), n / 2 + 1, df, 0.0, info, &freq, nullptr);
+        nmath_calc_spectrum_params(amp.data(), n / 2 + 1, df, freq, 7, info, &snrOut, &thd, &sinad, &sfdr, &enob);
+        for (double &a : amp)
+            a = 20.0 * std::log10(a / (13000.0 / std::numbers::sqrt2));
+    });
+#endif
+}
+
+// The bare transform: an FFTW plan of the same kind, executed on the same data.
+double fftSeconds(const std::vector<double> &x)
+{
+    const int n = static_cast<int>(x.size());
+    double *in = fftw_alloc_real(x.size());
+    fftw_complex *out = fftw_alloc_complex(x.size() / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    std::copy(x.begin(), x.end(), in);
+    const double t = medianSeconds(repetitions(n), [&] { fftw_execute(plan); });
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+    return t;
+}
+
+// Planning on every call, as a library without a plan cache would do.
+double uncachedSeconds(const std::vector<double> &x)
+{
+    const int n = static_cast<int>(x.size());
+    double *in = fftw_alloc_real(x.size());
+    fftw_complex *out = fftw_alloc_complex(x.size() / 2 + 1);
+    std::copy(x.begin(), x.end(), in);
+    const double t = medianSeconds(std::min(repetitions(n), 20), [&] {
+        fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        fftw_execute(plan);
+        fftw_destroy_plan(plan);
+    });
+    fftw_free(in);
+    fftw_free(out);
+    return t;
+}
+
+std::map<int, double> numpyTimes(const std::vector<int> &sizes)
+{
+    std::map<int, double> times;
+    std::string cmd = "/usr/bin/python3 " KVZ_NUMPY_REFERENCE;
+    for (int n : sizes)
+        cmd += " " + std::to_string(n);
+    cmd += " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return times;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+        int n = 0;
+        double t = 0;
+        if (std::sscanf(line, "%d %lf", &n, &t) == 2)
+            times[n] = t;
+    }
+    pclose(p);
+    return times;
+}
+
+} // namespace
+
+int main()
+{
+    const std::vector<int> sizes{1000, 10000, 100000, 1000000, 999983, 16000000};
+    const auto numpy = numpyTimes(sizes);
+    if (numpy.empty())
+        std::printf("numpy reference not available (Debian's python3-numpy)\n");
+    std::printf("%10s %12s %12s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fft ms", "ratio",
+                "plan+fft ms", "numpy ms", "vs numpy", "SNR dB");
+    for (int n : sizes) {
+        const auto x = testSignal(n);
+        double snr = 0;
+        const double ta = analysisSeconds(x, snr);
+        const double tf = fftSeconds(x);
+        const double tu = uncachedSeconds(x);
+        const auto it = numpy.find(n);
+        if (it != numpy.end())
+            std::printf("%10d %12.3f %12.3f %8.2f %14.3f %12.3f %9.2f %8.2f\n", n, ta * 1e3, tf * 1e3,
+                        ta / tf, tu * 1e3, it->second * 1e3, it->second / ta, snr);
+        else
+            std::printf("%10d %12.3f %12.3f %8.2f %14.3f %12s %9s %8.2f\n", n, ta * 1e3, tf * 1e3,
+                        ta / tf, tu * 1e3, "-", "-", snr);
+        std::fflush(stdout);
+    }
+    return 0;
+}
