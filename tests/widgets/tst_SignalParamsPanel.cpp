@@ -504,6 +504,7 @@ void TestSignalParamsPanel::columnState()
     SignalParamsPanel other;
     QVERIFY(!other.restoreColumnsState(QByteArray(), 15));
     QVERIFY(!other.restoreColumnsState(state, 14));
+    QVERIFY(!other.restoreColumnsState(QByteArrayLiteral("\x00\x00\x00\xffgarbage"), 15));
     QCOMPARE(other.table()->horizontalHeader()->visualIndex(3), 3);
     QVERIFY(other.restoreColumnsState(state, 15));
     QCOMPARE(other.table()->horizontalHeader()->visualIndex(3), 9);

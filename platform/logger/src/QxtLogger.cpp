@@ -33,7 +33,8 @@ struct EngineSlot
 
 std::atomic<bool> loggerAlive{false};
 
-// Set while this thread writes records to an engine; Qt messages raised meanwhile are not re-logged.
+// Set while this thread writes records to an engine, or holds the engine table's lock in log();
+// Qt messages raised meanwhile are not re-logged (no loops, no self-deadlock).
 thread_local int deliveringDepth = 0;
 
 QMutex handlerMutex;
@@ -204,6 +205,7 @@ void QxtLogger::log(QxtLogger::LogLevel level, const QVariantList &msgs)
     std::vector<std::shared_ptr<EngineSlot>> writeHere;
     {
         QMutexLocker lock(&d->mutex);
+        ++deliveringDepth;
         for (const auto &s : d->engines) {
             QObject *target = s->target.data();
             if (!target)
@@ -228,6 +230,7 @@ void QxtLogger::log(QxtLogger::LogLevel level, const QVariantList &msgs)
                     Qt::QueuedConnection);
             }
         }
+        --deliveringDepth;
     }
     for (const auto &s : writeHere)
         d->deliver(s);
