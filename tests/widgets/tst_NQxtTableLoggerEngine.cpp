@@ -70,6 +70,7 @@ private slots:
     void structure();
     void menuStructure();
     void clearButtonOnlyWhenAsked();
+    void rightClickPopsMenuUp();
     void rowTextsTimesAndTooltips();
     void colourByLevel_data();
     void colourByLevel();
@@ -152,6 +153,22 @@ void TestNQxtTableLoggerEngine::clearButtonOnlyWhenAsked()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(withButton.tableWidget()->rowCount(), 0);
     QCOMPARE(withButton.entryCount(), 0);
+}
+
+void TestNQxtTableLoggerEngine::rightClickPopsMenuUp()
+{
+    NQxtTableLoggerEngine e(QxtLogger::InfoLevel);
+    e.logWidget()->resize(300, 200);
+    e.logWidget()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.logWidget()));
+    QVERIFY(!e.contextMenu()->isVisible());
+    const QPoint at(40, 30);
+    emit e.tableWidget()->customContextMenuRequested(at);
+    // Not modal: the call has returned and the menu is up, next to the point.
+    QVERIFY(e.contextMenu()->isVisible());
+    const QPoint global = e.tableWidget()->viewport()->mapToGlobal(at);
+    QVERIFY((e.contextMenu()->pos() - global).manhattanLength() < 40);
+    e.contextMenu()->close();
 }
 
 void TestNQxtTableLoggerEngine::rowTextsTimesAndTooltips()
