@@ -130,8 +130,14 @@ void Connection::readerLoop()
 
 void Connection::reply(uint16_t type, uint32_t id, int32_t status)
 {
-    kvzp::Writer w(uint16_t(type | kvzp::ReplyBit), id);
+    // Replies have a fixed size per type: a failure sends zeros after its status.
+    const uint16_t replyType = uint16_t(type | kvzp::ReplyBit);
+    uint32_t minLen = 4, maxLen = 4;
+    kvzp::payloadLimits(replyType, minLen, maxLen);
+    kvzp::Writer w(replyType, id);
     w.i32(status);
+    for (uint32_t i = 4; i < minLen; ++i)
+        w.u8(0);
     send(w.finish());
 }
 
