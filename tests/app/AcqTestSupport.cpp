@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,9 +135,15 @@ void AcqTestSupport::startClosingBoxes()
     if (!boxCloser) {
         boxCloser = new QTimer(qApp);
         QObject::connect(boxCloser, &QTimer::timeout, [] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 boxTexts.append(box->windowTitle() + QLatin1Char('|') + box->text());
                 box->done(QMessageBox::Ok);
+            } else if (auto *dialog = qobject_cast<QDialog *>(modal);
+                       dialog && !qobject_cast<QProgressDialog *>(modal)) {
+                // Any other dialog (the module selection) is accepted as it stands.
+                boxTexts.append(QStringLiteral("dialog|") + QString::fromLatin1(dialog->metaObject()->className()));
+                dialog->accept();
             }
         });
     }

@@ -47,7 +47,8 @@ public:
     static TKVZ7_FRAME_STATUS status(quint8 result, quint16 flags = 0);
 
     // Closes every modal message box that opens from now on, remembering each one's title and text
-    // ("title|text"); stopped by stopClosingBoxes().
+    // ("title|text"), and accepts every other modal dialog ("dialog|class name"); stopped by
+    // stopClosingBoxes(), which returns what was seen.
     static void startClosingBoxes();
     static QStringList stopClosingBoxes();
 };
