@@ -199,7 +199,8 @@ QStringList QxtLogger::allLoggerEngines() const
 
 void QxtLogger::log(QxtLogger::LogLevel level, const QVariantList &msgs)
 {
-    if (level == NoLevel)
+    // Records from destructors that run after the instance itself (program exit) go nowhere.
+    if (level == NoLevel || !loggerAlive.load())
         return;
     QThread *here = QThread::currentThread();
     std::vector<std::shared_ptr<EngineSlot>> writeHere;
