@@ -661,7 +661,8 @@ void Module::acquisition()
                 if (test)
                     fault.breakCounter = false;
             }
-            buildFrame(f, cfg, fs);
+            // Words are made when the frame's transfer begins: frames overwritten in the
+            // memory before that cost nothing.
             memory.push_back(std::move(f));
         }
         // Interface: words leave at the configured rate.
@@ -672,6 +673,8 @@ void Module::acquisition()
         lastTokens = now;
         while (!memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
             Frame &f = memory.front();
+            if (f.sent == 0 && f.words.empty())
+                buildFrame(f, cfg, fs);
             uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
             if (!fast)
                 n = std::min<uint64_t>(n, uint64_t(tokens));
