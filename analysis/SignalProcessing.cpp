@@ -27,9 +27,10 @@ double SignalProcessing::rangeFullScale(int range)
 
 void SignalProcessing::toDecibels(double *spectrum, int count, double fullScale)
 {
-    const double offset = 20.0 * std::log10(fullScale / std::numbers::sqrt2);
-    for (int i = 0; i < count; ++i)
-        spectrum[i] = 20.0 * std::log10(spectrum[i]) - offset;
+    if (count < 1)
+        return;
+    // Full scales are positive constants, so the library cannot refuse them.
+    nmath_amp_to_db(spectrum, count, fullScale / std::numbers::sqrt2);
 }
 
 int SignalProcessing::processFrame(NQChFrameParams ch1, NQChFrameParams ch2,

@@ -25,6 +25,9 @@ private slots:
     void concurrentCallsAgree();
     void errors_data();
     void errors();
+    void decibels_data();
+    void decibels();
+    void decibelsErrors();
 };
 
 namespace {
@@ -248,6 +251,56 @@ void tst_NmathSpectrum::errors()
     QCOMPARE(df, -1.0);
     QCOMPARE(amp, std::vector<double>(5, -1.0));
     QVERIFY(QByteArray(nmath_error_string(expected)) != QByteArray(nmath_error_string(12345)));
+}
+
+void tst_NmathSpectrum::decibels_data()
+{
+    QTest::addColumn<double>("ref");
+    QTest::newRow("ref 1") << 1.0;
+    QTest::newRow("ref 13000 / sqrt 2") << 13000.0 / std::sqrt(2.0);
+    QTest::newRow("ref 0.5 / sqrt 2") << 0.5 / std::sqrt(2.0);
+}
+
+// Against log10 over the whole range of doubles, subnormals and the special values included.
+void tst_NmathSpectrum::decibels()
+{
+    QFETCH(double, ref);
+    std::vector<double> a;
+    SignalFixture::Gaussian g(5);
+    for (int i = 0; i < 20000; ++i)
+        a.push_back(std::pow(10.0, 300.0 * std::tanh(g.next())));           // 1e-300 .. 1e300
+    for (double v : {1.0, 2.0, std::sqrt(2.0), std::sqrt(0.5), 1.0 + 1e-15, 1.0 - 1e-16, 0.7071067811865476,
+                     std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::min() / 3.0, std::numeric_limits<double>::max()})
+        a.push_back(v);
+    std::vector<double> db = a;
+    QCOMPARE(nmath_amp_to_db(db.data(), static_cast<int>(db.size()), ref), NMATH_OK);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const long double expected = 20.0L * std::log10(static_cast<long double>(a[i]) / ref);
+        QVERIFY2(std::fabs(static_cast<long double>(db[i]) - expected) <= 1e-12L * (1.0L + std::fabs(expected)),
+                 qPrintable(QStringLiteral("%1: %2 vs %3").arg(a[i], 0, 'g', 17).arg(db[i], 0, 'g', 17)
+                                .arg(static_cast<double>(expected), 0, 'g', 17)));
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    double special[5] = {0.0, -0.0, inf, -1.0, std::numeric_limits<double>::quiet_NaN()};
+    QCOMPARE(nmath_amp_to_db(special, 5, ref), NMATH_OK);
+    QVERIFY(std::isinf(special[0]) && special[0] < 0);
+    QVERIFY(std::isinf(special[1]) && special[1] < 0);
+    QVERIFY(std::isinf(special[2]) && special[2] > 0);
+    QVERIFY(std::isnan(special[3]));
+    QVERIFY(std::isnan(special[4]));
+}
+
+void tst_NmathSpectrum::decibelsErrors()
+{
+    double a[2] = {1.0, 2.0};
+    QCOMPARE(nmath_amp_to_db(nullptr, 2, 1.0), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(nmath_amp_to_db(a, 0, 1.0), NMATH_ERR_SIZE);
+    QCOMPARE(nmath_amp_to_db(a, 2, 0.0), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_amp_to_db(a, 2, -1.0), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_amp_to_db(a, 2, std::numeric_limits<double>::infinity()), NMATH_ERR_ARGUMENT);
+    QCOMPARE(a[0], 1.0);
+    QCOMPARE(a[1], 2.0);
 }
 
 QTEST_APPLESS_MAIN(tst_NmathSpectrum)

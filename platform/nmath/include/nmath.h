@@ -191,6 +191,15 @@ int nmath_calc_spectrum_params(const double *amp, int npts, double df, double fr
                                int max_harmonic, nmath_window_info info, double *snr,
                                double *thd, double *sinad, double *sfdr, double *enob);
 
+/*
+ * Converts npts linear amplitudes in place to decibels: amp[i] = 20 log10(amp[i] / ref).
+ * An amplitude of 0 becomes -infinity, a negative one or NaN becomes NaN. Accurate to 1e-12 dB;
+ * vectorised, several times faster than calling log10 per point.
+ *   ref   reference amplitude (0 dB), finite and > 0
+ * Errors: NULL_POINTER, SIZE, ARGUMENT.
+ */
+int nmath_amp_to_db(double *amp, int npts, double ref);
+
 /* Text of a status code (English, static storage; never null). Unknown codes give
  * "unknown nmath error". */
 const char *nmath_error_string(int code);

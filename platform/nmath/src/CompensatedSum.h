@@ -26,27 +26,21 @@ private:
     double carry = 0.0;
 };
 
-// Sums f(i) for i in [0, count) in short blocks: each block with four plain accumulators (fast, and
-// its error bounded by the block length), the block sums with compensation. Accurate for 16 million
-// terms with a large common part.
+// Sums f(i) for i in [0, count) in short blocks: each block in SIMD lanes (fast, and its error
+// bounded by the block length), the block sums with compensation. Accurate for 16 million terms
+// with a large common part.
 template <typename Term>
 double blockedSum(std::size_t count, Term f)
 {
-    constexpr std::size_t block = 256;
+    constexpr std::size_t block = 1024;
     CompensatedSum total;
-    std::size_t i = 0;
-    while (i < count) {
-        const std::size_t end = count - i > block ? i + block : count;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (; i + 4 <= end; i += 4) {
-            s0 += f(i);
-            s1 += f(i + 1);
-            s2 += f(i + 2);
-            s3 += f(i + 3);
-        }
-        for (; i < end; ++i)
-            s0 += f(i);
-        total.add((s0 + s1) + (s2 + s3));
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = count - start > block ? start + block : count;
+        double s = 0.0;
+#pragma omp simd reduction(+ : s)
+        for (std::size_t i = start; i < end; ++i)
+            s += f(i);
+        total.add(s);
     }
     return total.value();
 }

@@ -1,5 +1,6 @@
 #include "nmath.h"
 
+#include "ArrayScan.h"
 #include "SpectrumBins.h"
 #include "WindowInfoCheck.h"
 
@@ -80,13 +81,11 @@ extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df
     const double noise = floor * bins.bandWeight();
 
     // Largest point outside DC and the fundamental: bins above the DC lobe, less the fundamental's.
-    int spur = -1;
-    for (int k = lobe + 1; k < npts; ++k) {
-        if (k >= f.first && k <= f.last)
-            continue;
-        if (spur < 0 || amp[k] > amp[spur])
-            spur = k;
-    }
+    const int below = nmath_detail::argMax(amp, lobe + 1, std::min(f.first, npts));
+    const int above = nmath_detail::argMax(amp, std::max(lobe + 1, f.last + 1), npts);
+    int spur = below;
+    if (above >= 0 && (spur < 0 || amp[above] > amp[spur]))
+        spur = above;
     if (spur < 0)
         return NMATH_ERR_TOO_SHORT;
     double spurPower = 0.0;

@@ -1,5 +1,6 @@
 #include "nmath.h"
 
+#include "ArrayScan.h"
 #include "WindowInfoCheck.h"
 
 #include <algorithm>
@@ -29,11 +30,7 @@ extern "C" int nmath_find_peak_freq_spectrum(const double *amp, int npts, double
     if (start >= npts)
         return NMATH_ERR_TOO_SHORT;
 
-    int peak = start;
-    for (int k = start + 1; k < npts; ++k) {
-        if (amp[k] > amp[peak])
-            peak = k;
-    }
+    const int peak = nmath_detail::argMax(amp, start, npts);
     if (!(amp[peak] > 0.0))
         return NMATH_ERR_NO_SIGNAL;
 

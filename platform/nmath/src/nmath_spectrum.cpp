@@ -1,12 +1,25 @@
 #include "nmath.h"
 
 #include "FftPlanCache.h"
+#include "SimdClones.h"
 
 #include <cmath>
 #include <new>
 #include <numbers>
 
 using nmath_detail::FftPlanCache;
+
+namespace {
+
+// amp[k] = |X[k]| * scale for k in [0, points); c holds the complex points as re, im pairs.
+NMATH_SIMD_CLONES void magnitudes(const double *c, int points, double scale, double *amp)
+{
+#pragma omp simd
+    for (int k = 0; k < points; ++k)
+        amp[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * scale;
+}
+
+} // namespace
 
 extern "C" int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp,
                                       double *pha, double *df)
@@ -32,11 +45,13 @@ extern "C" int nmath_amp_pha_spectrum(const double *x, int n, double dt, int fla
     // |X[k]| / n is half the peak amplitude of a component at k (the other half sits at -k).
     const double inner = (flags == NMATH_SPECTRUM_PEAK ? 2.0 : std::numbers::sqrt2) / n;
     const double edge = 1.0 / n;
-    for (int k = 0; k < points; ++k) {
-        const double re = X[k][0];
-        const double im = X[k][1];
-        const bool single = k == 0 || (hasNyquist && k == points - 1);
-        amp[k] = std::sqrt(re * re + im * im) * (single ? edge : inner);
+    const double *c = &X[0][0];
+    magnitudes(c, points, inner, amp);
+    // DC and Nyquist have no mirror image at -k.
+    amp[0] = std::sqrt(c[0] * c[0] + c[1] * c[1]) * edge;
+    if (hasNyquist && points > 1) {
+        const int k = points - 1;
+        amp[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
     }
     if (pha) {
         for (int k = 0; k < points; ++k)

@@ -30,8 +30,10 @@ extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
 
     const double *w = table->half.data();
     const int half = n / 2;
+#pragma omp simd
     for (int i = 0; i <= half; ++i)
         out[i] = x[i] * w[i];
+#pragma omp simd
     for (int i = half + 1; i < n; ++i)
         out[i] = x[i] * w[n - i];
 
