@@ -4,7 +4,6 @@
 #include "WordFormat.h"
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
 namespace emu {
@@ -42,15 +41,23 @@ double SignalSource::gauss(int64_t n, uint64_t seed)
 int32_t SignalSource::code(double volts, double rangeVolts, double zeroOffset, double noiseCodes,
                            int64_t n, uint64_t seed)
 {
-    double c = volts / rangeVolts * kvzw::kFullScale + zeroOffset;
-    if (noiseCodes > 0.0)
-        c += noiseCodes * gauss(n, seed ^ 0xADC0ADC0ull);
-    c = std::nearbyint(c);
-    if (c > kvzw::kFullScale)
-        return kvzw::kFullScale;
-    if (c < -kvzw::kFullScale)
-        return -kvzw::kFullScale;
-    return int32_t(c);
+    int32_t c = 0;
+    codes(&volts, 1, kvzw::kFullScale / rangeVolts, zeroOffset, noiseCodes, n, seed, &c);
+    return c;
+}
+
+void SignalSource::codes(const double *volts, size_t count, double codesPerVolt, double zeroOffset,
+                         double noiseCodes, int64_t n0, uint64_t seed, int32_t *out)
+{
+    const double fs = kvzw::kFullScale;
+    for (size_t i = 0; i < count; ++i) {
+        double c = volts[i] * codesPerVolt + zeroOffset;
+        if (noiseCodes > 0.0)
+            c += noiseCodes * gauss(n0 + int64_t(i), seed ^ 0xADC0ADC0ull);
+        c = c > fs ? fs : c < -fs ? -fs : c;
+        // Round half away from zero, inline (the converter's own rounding is not specified).
+        out[i] = int32_t(c >= 0.0 ? c + 0.5 : c - 0.5);
+    }
 }
 
 void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, double *out) const
@@ -67,8 +74,7 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
         // Fundamental and harmonics, each a rotating phasor with the front end's gain and phase.
         struct Tone
         {
-            std::complex<double> z, w;
-            double a;
+            double re, im, wr, wi, a; // phasor, its step, amplitude
         };
         std::vector<Tone> tones;
         for (size_t k = 0; k <= sig.harmonicsDbc.size(); ++k) {
@@ -76,17 +82,23 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
             const double f = sig.frequency * order;
             const double level = k == 0 ? 1.0 : std::pow(10.0, sig.harmonicsDbc[k - 1] / 20.0);
             const double ph = 2.0 * M_PI * cycles(f, n0, fs) + kvzw::frontEndPhase(f);
-            tones.push_back({std::polar(1.0, ph), std::polar(1.0, 2.0 * M_PI * cycles(f, 1, fs)),
+            const double st = 2.0 * M_PI * cycles(f, 1, fs);
+            tones.push_back({std::cos(ph), std::sin(ph), std::cos(st), std::sin(st),
                              sig.amplitude * level * kvzw::frontEndGain(f)});
         }
         for (size_t i = 0; i < count; ++i)
             out[i] = dc;
         for (Tone &t : tones) {
             for (size_t i = 0; i < count; ++i) {
-                out[i] += t.a * t.z.imag();
-                t.z *= t.w;
-                if ((i & 1023) == 1023)
-                    t.z /= std::abs(t.z);
+                out[i] += t.a * t.im;
+                const double re = t.re * t.wr - t.im * t.wi;
+                t.im = t.re * t.wi + t.im * t.wr;
+                t.re = re;
+                if ((i & 1023) == 1023) {
+                    const double norm = 1.0 / std::sqrt(t.re * t.re + t.im * t.im);
+                    t.re *= norm;
+                    t.im *= norm;
+                }
             }
         }
         break;

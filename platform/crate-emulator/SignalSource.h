@@ -24,6 +24,10 @@ public:
     static int32_t code(double volts, double rangeVolts, double zeroOffset, double noiseCodes,
                         int64_t n, uint64_t seed);
 
+    // The same for count samples from n0, with codesPerVolt = 13000 / range.
+    static void codes(const double *volts, size_t count, double codesPerVolt, double zeroOffset,
+                      double noiseCodes, int64_t n0, uint64_t seed, int32_t *out);
+
     // Standard normal deviate from a sample index (counter-based, Irwin-Hall of 4 uniforms).
     static double gauss(int64_t n, uint64_t seed);
 

@@ -3,6 +3,7 @@
 #include "AfcEqualizer.h"
 #include "WordFormat.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,19 +57,39 @@ int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double
         return KVZ7_ERR_BAD_ARGUMENT;
     const int32_t n = *size;
     const bool testMode = (setup.config.Flags & KVZ7_FLAG_TEST_MODE) != 0;
-    const bool zeroCorr = (flags & KVZ7_PROC_ZERO_OFFSET) != 0;
-    const double offset[2] = {zeroCorr ? setup.zeroOffset[0] : 0.0, zeroCorr ? setup.zeroOffset[1] : 0.0};
+    // value = (code - offset) * scale, per channel, in one pass; the response correction is
+    // linear, so it may follow the scaling.
+    double scale[2] = {1.0, 1.0}, offset[2] = {0.0, 0.0};
+    for (int ch = 0; ch < 2; ++ch) {
+        if (flags & KVZ7_PROC_VOLTS)
+            scale[ch] = rangeVolts(setup.config.Channels[ch].Range) / kvzw::kFullScale;
+        if (flags & KVZ7_PROC_ZERO_OFFSET)
+            offset[ch] = setup.zeroOffset[ch];
+    }
+    const double add[2] = {-offset[0] * scale[0], -offset[1] * scale[1]};
 
     int32_t count = n;
     bool statusSeen = false;
     int32_t rc = KVZ7_OK;
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t w = words[i];
+        unsigned ch = 0, bit = 0;
+        if (testMode ? kvzw::isTestWord(w) : kvzw::isSampleWord(w)) {
+            if (!testMode) {
+                ch = (w >> 17) & 1u;
+                bit = (w >> 16) & 1u;
+            }
+            values[i] = double(kvzw::codeOf(w)) * scale[ch] + add[ch];
+            // One 32-bit store: DataBit in byte 0, Channel in byte 1, zeros after (little-endian).
+            const uint32_t packed = bit | ch << 8;
+            std::memcpy(&info[i], &packed, sizeof packed);
+            continue;
+        }
+        count = i;
         if (status && kvzw::isStatusWord(w)) {
             const uint8_t result = uint8_t(w & 0xFFu);
             const uint16_t fl = uint16_t((w >> 8) & 0xFFFFu);
             if (result > KVZ7_RESULT_TRUNCATED || (fl & ~kKnownFrameFlags) != 0) {
-                count = i;
                 rc = KVZ7_ERR_BAD_STATUS_WORD;
                 break;
             }
@@ -76,29 +97,10 @@ int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double
             status->Reserved = 0;
             status->Flags = fl;
             statusSeen = true;
-            count = i;
             break;
         }
-        unsigned ch = 0, bit = 0;
-        if (testMode) {
-            if (!kvzw::isTestWord(w)) {
-                count = i;
-                rc = KVZ7_ERR_BAD_WORD;
-                break;
-            }
-        } else {
-            if (!kvzw::isSampleWord(w)) {
-                count = i;
-                rc = KVZ7_ERR_BAD_WORD;
-                break;
-            }
-            ch = (w >> 17) & 1u;
-            bit = (w >> 16) & 1u;
-        }
-        values[i] = double(kvzw::codeOf(w)) - offset[ch];
-        info[i].DataBit = uint8_t(bit);
-        info[i].Channel = uint8_t(ch);
-        info[i].Reserved[0] = info[i].Reserved[1] = 0;
+        rc = KVZ7_ERR_BAD_WORD;
+        break;
     }
     *size = count;
     if (rc != KVZ7_OK)
@@ -110,12 +112,6 @@ int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double
     }
     if (flags & KVZ7_PROC_AFC)
         correctResponse(setup, values, info, count);
-    if (flags & KVZ7_PROC_VOLTS) {
-        const double scale[2] = {rangeVolts(setup.config.Channels[0].Range) / kvzw::kFullScale,
-                                 rangeVolts(setup.config.Channels[1].Range) / kvzw::kFullScale};
-        for (int32_t i = 0; i < count; ++i)
-            values[i] *= scale[info[i].Channel];
-    }
     return KVZ7_OK;
 }
 
