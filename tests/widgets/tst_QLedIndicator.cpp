@@ -1,6 +1,7 @@
 #include "QLedIndicator.h"
 
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,9 +75,15 @@ void TestQLedIndicator::construction()
 
     // A layout cannot squeeze it below its size.
     QWidget box;
-    box.resize(5, 5);
+    auto *layout = new QHBoxLayout(&box);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto *led24 = new QLedIndicator(24, &box);
-    QCOMPARE(led24->minimumSizeHint().expandedTo(led24->minimumSize()), QSize(24, 24));
+    layout->addWidget(led24);
+    box.resize(5, 5);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.width() >= 24 && box.height() >= 24);
+    QVERIFY(led24->width() >= 24 && led24->height() >= 24);
 }
 
 void TestQLedIndicator::colourProperties()
