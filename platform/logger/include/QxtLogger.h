@@ -22,8 +22,9 @@ class QxtLoggerEngine;
 //   internally and no lock is held while an engine writes.
 // - A record always reaches an engine in the thread the engine lives in: the thread of the engine's
 //   QObject part when it is also a QObject, otherwise the thread that constructed the engine. When the
-//   caller already is in that thread the record is written before log() returns; otherwise it is
-//   queued to that thread's event loop and written there.
+//   caller already is in that thread the record is written before log() returns (after the
+//   current writeFormatted() when logged from inside one); otherwise it is queued to that thread's
+//   event loop and written there, so that thread must run one.
 // - Records reach each engine in the order in which the log() calls took place (also across threads).
 // - An engine leaves the facility when it is destroyed; a record still queued for it is dropped, never
 //   delivered to a dead engine. Engines must be destroyed in their own thread.
