@@ -92,6 +92,7 @@ private slots:
     void zeroOffsetCorrection();
     void responseCorrection_data();
     void responseCorrection();
+    void responseCorrectionShortRuns();
     void fillAdcFreq_data();
     void fillAdcFreq();
     void fillFrameFreq_data();
@@ -290,6 +291,23 @@ void tst_Kvz7Conversion::responseCorrection()
     const double flatDb = 20 * std::log10(fitAmplitude(flat.values.data(), 20, n - 20, f, fs) / amp);
     QVERIFY2(std::fabs(rawDb - 20 * std::log10(g)) < 0.01, qPrintable(QString::number(rawDb)));
     QVERIFY2(std::fabs(flatDb) < 0.05, qPrintable(QStringLiteral("corrected %1 dB, uncorrected %2 dB").arg(flatDb).arg(rawDb)));
+}
+
+void tst_Kvz7Conversion::responseCorrectionShortRuns()
+{
+    // Runs shorter than the filter: edges mirrored without leaving the buffers; a constant
+    // stays (nearly) constant, since the filter's DC gain is 1.
+    TKVZ7 h = handleWith(0, 0, 0, 10e6);
+    for (int n = 1; n <= 25; ++n) {
+        std::vector<uint32_t> words;
+        for (int i = 0; i < n; ++i)
+            words.push_back(kvzw::sampleWord(1000, unsigned(i % 2), 0));
+        const Converted c = convert(h, words, KVZ7_PROC_AFC, false);
+        QCOMPARE(c.rc, KVZ7_OK);
+        QCOMPARE(c.size, n);
+        for (int i = 0; i < n; ++i)
+            QVERIFY2(std::fabs(c.values[size_t(i)] - 1000.0) < 1.0, qPrintable(QStringLiteral("n %1 i %2: %3").arg(n).arg(i).arg(c.values[size_t(i)])));
+    }
 }
 
 void tst_Kvz7Conversion::fillAdcFreq_data()

@@ -88,11 +88,11 @@ void AfcEqualizer::apply(double *x, size_t n, std::vector<double> &work) const
     }
     std::copy(x, x + n, work.begin() + std::ptrdiff_t(K));
     const double *c = h.data();
-    const double *src = work.data() + K;
     for (size_t i = 0; i < n; ++i) {
-        double s = c[0] * src[i];
-        for (size_t k = 1; k <= K; ++k)
-            s += c[k] * (src[i - k] + src[i + k]);
+        const double *p = work.data() + K + i; // K samples of margin on either side
+        double s = c[0] * p[0];
+        for (std::ptrdiff_t k = 1; k <= std::ptrdiff_t(K); ++k)
+            s += c[k] * (p[-k] + p[k]);
         x[i] = s;
     }
 }
