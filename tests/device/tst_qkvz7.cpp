@@ -1,0 +1,544 @@
+// The module worker against the crate emulator: identity and texts, open/close, configuration
+// with firmware loading, firmware loads, start/stop and the frames of a run.
+#include "AdcConfig.h"
+#include "EmulatorProcess.h"
+#include "FrameSink.h"
+#include "LogCapture.h"
+#include "QKvz7.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Stops a run that a failed check left behind and closes the module, so that the next case can
+// open it again.
+struct WorkerCloser
+{
+    void operator()(QKvz7 *dev) const
+    {
+        if (dev->isRunning()) {
+            dev->requestStop();
+            dev->wait();
+        }
+        dev->close();
+        delete dev;
+    }
+};
+using Worker = std::unique_ptr<QKvz7, WorkerCloser>;
+
+const QString Crate = QStringLiteral("CR0001");
+
+// Slot 1: firmware present, a 1 V sine at 500 Hz and 0.5 V DC. Slot 2: no firmware yet.
+// Slot 3 refuses to be opened; slot 4 holds another module type; slot 5 is empty.
+const QString EmulatorConfig = QStringLiteral(R"({"crates": [{"serial": "CR0001", "type": 21, "modules": [
+  {"slot": 1, "serial": "KVZ7-A1", "fpga_loaded": true, "fpga_version": 263, "pld_version": 3,
+   "channels": [{"signal": "sine", "frequency": 500, "amplitude": 1.0},
+                {"signal": "dc", "offset": 0.5}]},
+  {"slot": 2, "serial": "KVZ7-B2", "fpga_loaded": false, "fpga_version": 264, "pld_version": 4},
+  {"slot": 3, "serial": "KVZ7-C3", "faults": {"refuse_open": true}},
+  {"slot": 4, "serial": "KVZ5-D4", "type": 4660}
+]}]})");
+
+} // namespace
+
+class TestQKvz7 : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<EmulatorProcess> emu;
+    std::unique_ptr<LogCapture> log;
+
+    static Worker worker(int slotIndex)
+    {
+        return Worker(new QKvz7(slotIndex, Crate, QStringLiteral("KVZ-CB")));
+    }
+
+    // Configures, starts the module and runs its loop in its own thread, as the main window does.
+    static void startRun(QKvz7 &dev, const TKVZ7_CONFIG &cfg)
+    {
+        QCOMPARE(dev.setADC(cfg), 0);
+        QCOMPARE(dev.startModule(), 0);
+        dev.moveToThread(&dev);
+        dev.start();
+    }
+
+    // Stops the run; the loop's last log records are delivered before this returns.
+    static void stopRun(QKvz7 &dev)
+    {
+        dev.requestStop();
+        QVERIFY(dev.wait(5000));
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+        emu = std::make_unique<EmulatorProcess>(QStringList{}, EmulatorConfig);
+        QVERIFY2(emu->start(), qPrintable(emu->errorString()));
+    }
+    void init() { log = std::make_unique<LogCapture>(); }
+    void cleanup() { log.reset(); }
+    void cleanupTestCase() { emu.reset(); }
+
+    void errorText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("test counter") << -65535 << QStringLiteral("Ошибка тестового счетчика");
+        QTest::newRow("no status words")
+            << -65534 << QStringLiteral("Не было статусов от модуля за заданный интервал");
+        QTest::newRow("frame size") << -65533 << QStringLiteral("Неверный размер принятого кадра!");
+        QTest::newRow("library code") << int(KVZ7_ERR_CONNECTION_LOST)
+                                      << QString::fromUtf8(KVZ7_GetErrorString(KVZ7_ERR_CONNECTION_LOST));
+        QTest::newRow("neighbour of own codes")
+            << -65532 << QString::fromUtf8(KVZ7_GetErrorString(-65532));
+    }
+    void errorText()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(QKvz7::errorText(code), text);
+    }
+
+    void openDescribeClose()
+    {
+        auto dev = worker(0);
+        QCOMPARE(dev->slot(), 1);
+        QCOMPARE(dev->crateText(), QStringLiteral("KVZ-CB (CR0001)"));
+        QVERIFY(!dev->isOpened());
+
+        QSignalSpy descr(dev.get(), &QKvz7::devDescrChanged);
+        QSignalSpy errors(dev.get(), &QKvz7::error);
+        QCOMPARE(dev->open(), 0);
+        QVERIFY(dev->isOpened());
+        QVERIFY(dev->isFpgaLoaded());
+        QCOMPARE(dev->serial(), QStringLiteral("KVZ7-A1"));
+        QCOMPARE(dev->name(), QStringLiteral("KVZ7-A1, Слот 1"));
+        const QString full = QStringLiteral("KVZ7-A1, Слот 1, верcии прош.: PLD = 3, ПЛИС = 263");
+        QCOMPARE(dev->description(), full);
+        QCOMPARE(descr.count(), 1);
+        QCOMPARE(descr.at(0).at(0).toString(), full);
+        QCOMPARE(errors.count(), 0);
+
+        // Opening again keeps the connection and only refreshes the state.
+        QCOMPARE(dev->open(), 0);
+        QCOMPARE(descr.count(), 2);
+
+        QCOMPARE(dev->close(), 0);
+        QVERIFY(!dev->isOpened());
+        // Identity stays known after the close; a second close fails at the library.
+        QCOMPARE(dev->serial(), QStringLiteral("KVZ7-A1"));
+        QCOMPARE(dev->close(), KVZ7_ERR_NOT_OPEN);
+        QVERIFY(log->records.isEmpty());
+    }
+
+    void descriptionWithoutFirmware()
+    {
+        auto dev = worker(1);
+        QCOMPARE(dev->open(), 0);
+        QVERIFY(!dev->isFpgaLoaded());
+        QCOMPARE(dev->description(), QStringLiteral("KVZ7-B2, Слот 2, верcии прош.: PLD = 4"));
+        dev->close();
+    }
+
+    void openFailure_data()
+    {
+        QTest::addColumn<int>("slotIndex");
+        QTest::addColumn<QString>("crate");
+        QTest::addColumn<int>("code");
+        QTest::newRow("refused") << 2 << Crate << int(KVZ7_ERR_OPEN_REFUSED);
+        QTest::newRow("other module type") << 3 << Crate << int(KVZ7_ERR_NO_MODULE);
+        QTest::newRow("empty slot") << 4 << Crate << int(KVZ7_ERR_NO_MODULE);
+        QTest::newRow("unknown crate") << 0 << QStringLiteral("CR9999") << int(KVZ7_ERR_NO_CRATE);
+    }
+    void openFailure()
+    {
+        QFETCH(int, slotIndex);
+        QFETCH(QString, crate);
+        QFETCH(int, code);
+        QKvz7 dev(slotIndex, crate, QString());
+        QSignalSpy errors(&dev, &QKvz7::error);
+        QSignalSpy descr(&dev, &QKvz7::devDescrChanged);
+        QCOMPARE(dev.open(), code);
+        QVERIFY(!dev.isOpened());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Ошибка открытия модуля"));
+        QCOMPARE(errors.at(0).at(1).toInt(), code);
+        QCOMPARE(descr.count(), 1);
+        // The open itself logs nothing; the caller decides what to report.
+        QVERIFY(log->records.isEmpty());
+    }
+
+    void setAdcLoadsFirmwareFirst()
+    {
+        auto dev = worker(1);
+        QStringList order;
+        connect(dev.get(), &QKvz7::loadFpgaStart, this, [&](quint32 size) {
+            order << QStringLiteral("start %1").arg(size > 0);
+        });
+        connect(dev.get(), &QKvz7::loadFpgaProgr, this, [&](quint32 done, quint32 size) {
+            if (done == 0 || done == size)
+                order << QStringLiteral("progr %1").arg(done == size);
+        });
+        connect(dev.get(), &QKvz7::loadFpgaStop, this,
+                [&](qint32 err) { order << QStringLiteral("stop %1").arg(err); });
+        QSignalSpy descr(dev.get(), &QKvz7::devDescrChanged);
+
+        QCOMPARE(dev->setADC(adccfg::periodic()), 0);
+        QCOMPARE(order, (QStringList{QStringLiteral("start 1"), QStringLiteral("progr 0"),
+                                     QStringLiteral("progr 1"), QStringLiteral("stop 0")}));
+        QVERIFY(dev->isFpgaLoaded());
+        QVERIFY(descr.count() >= 2);
+        // The version is the loaded image's.
+        QVERIFY(dev->handle().FpgaVersion != 0);
+        QCOMPARE(descr.last().at(0).toString(),
+                 QStringLiteral("KVZ7-B2, Слот 2, верcии прош.: PLD = 4, ПЛИС = ")
+                     + QString::number(dev->handle().FpgaVersion));
+        QCOMPARE(dev->handle().Config.FrameSize, 1000u);
+        QCOMPARE(dev->adcSnapshot().config.FrameSize, 1000u);
+        QCOMPARE(dev->adcSnapshot().adcFreq, 10000.0);
+
+        const QString n = QStringLiteral("KVZ7-B2, Слот 2: ");
+        QStringList infos;
+        for (const auto &r : log->records) {
+            QCOMPARE(r.first, QxtLogger::InfoLevel);
+            infos << r.second;
+        }
+        QCOMPARE(infos, (QStringList{n + QStringLiteral("Начата загрузка ПЛИС"),
+                                     n + QStringLiteral("Загрузка ПЛИС завершена"),
+                                     n + QStringLiteral("Установлены настройки модуля")}));
+        dev->close();
+    }
+
+    void setAdcRefused()
+    {
+        auto dev = worker(0);
+        TKVZ7_CONFIG cfg = adccfg::periodic();
+        cfg.FrameSize = 0;
+        QSignalSpy errors(dev.get(), &QKvz7::error);
+        QCOMPARE(dev->setADC(cfg), KVZ7_ERR_BAD_FRAME_SIZE);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Ошибка установки настроек АЦП"));
+        QCOMPARE(errors.at(0).at(1).toInt(), KVZ7_ERR_BAD_FRAME_SIZE);
+        QVERIFY(log->has(QxtLogger::ErrorLevel,
+                         QStringLiteral("KVZ7-A1, Слот 1: Ошибка установки настроек АЦП:")
+                             + QKvz7::errorText(KVZ7_ERR_BAD_FRAME_SIZE)));
+        dev->close();
+    }
+
+    void setAdcOpenFails()
+    {
+        QKvz7 dev(2, Crate, QString());
+        QSignalSpy errors(&dev, &QKvz7::error);
+        QSignalSpy stops(&dev, &QKvz7::loadFpgaStop);
+        QCOMPARE(dev.setADC(adccfg::periodic()), KVZ7_ERR_OPEN_REFUSED);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(stops.count(), 0);
+    }
+
+    void loadFpgaFailure_data()
+    {
+        QTest::addColumn<int>("slotIndex");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("errorCount"); // error signals: the open's, then the load's
+        QTest::addColumn<bool>("loadedAfter");
+        // The open inside the load finds the firmware present; a load refused before anything
+        // was sent leaves it so.
+        QTest::newRow("missing file") << 0 << QStringLiteral("/nonexistent/kvz7_fpga.rbf")
+                                      << int(KVZ7_ERR_FPGA_FILE_MISSING) << 1 << true;
+        QTest::newRow("module cannot be opened")
+            << 2 << QString() << int(KVZ7_ERR_OPEN_REFUSED) << 2 << false;
+    }
+    void loadFpgaFailure()
+    {
+        QFETCH(int, slotIndex);
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(int, errorCount);
+        QFETCH(bool, loadedAfter);
+        Worker owner(new QKvz7(slotIndex, Crate, QString()));
+        QKvz7 &dev = *owner;
+        QSignalSpy errors(&dev, &QKvz7::error);
+        QSignalSpy stops(&dev, &QKvz7::loadFpgaStop);
+        QSignalSpy starts(&dev, &QKvz7::loadFpgaStart);
+        QCOMPARE(dev.loadFPGA(file), code);
+        QCOMPARE(stops.count(), 1);
+        QCOMPARE(stops.at(0).at(0).toInt(), code);
+        QCOMPARE(starts.count(), 0);
+        QCOMPARE(errors.count(), errorCount);
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Ошибка загрузки прошивки ПЛИС"));
+        QCOMPARE(errors.last().at(1).toInt(), code);
+        QCOMPARE(dev.isFpgaLoaded(), loadedAfter);
+        QVERIFY(log->has(QxtLogger::ErrorLevel, dev.name() + QStringLiteral(": Ошибка загрузки прошивки ПЛИС:")
+                                                   + QKvz7::errorText(code)));
+        dev.close();
+    }
+
+    void startAndMeasureReports()
+    {
+        auto dev = worker(0);
+        QCOMPARE(dev->open(), 0);
+        // Never configured: the module refuses to start.
+        QSignalSpy errors(dev.get(), &QKvz7::error);
+        const qint32 res = dev->startModule();
+        QVERIFY(res != 0);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Ошибка запуска модуля"));
+        QVERIFY(log->has(QxtLogger::ErrorLevel, QStringLiteral("KVZ7-A1, Слот 1: Ошибка запуска модуля:")
+                                                   + QKvz7::errorText(res)));
+
+        QCOMPARE(dev->setADC(adccfg::periodic()), 0);
+        QCOMPARE(dev->measZeroOffset(), 0);
+        QVERIFY(log->has(QxtLogger::InfoLevel,
+                         QStringLiteral("KVZ7-A1, Слот 1: Успешно завершено измерение собственного нуля")));
+        QCOMPARE(dev->startModule(), 0);
+        QVERIFY(log->has(QxtLogger::InfoLevel, QStringLiteral("KVZ7-A1, Слот 1: Запущен сбор данных")));
+        // Measuring while the module acquires is refused and reported.
+        QVERIFY(dev->measZeroOffset() != 0);
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Ошибка измерения собственного нуля"));
+        QCOMPARE(dev->close(), 0);
+    }
+
+    // Frames of a run are split by channel with their extra bit; the run stops on request, the
+    // worker returns to the main thread and can be started again.
+    void startStopAndSplit()
+    {
+        auto dev = worker(0);
+        FrameSink sink(dev.get());
+        startRun(*dev, adccfg::periodic());
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 2; }, 10000));
+        stopRun(*dev);
+        QCOMPARE(dev->thread(), QCoreApplication::instance()->thread());
+        QTest::qWait(0);
+        QVERIFY(sink.errors.isEmpty());
+        QVERIFY(log->has(QxtLogger::InfoLevel, QStringLiteral("KVZ7-A1, Слот 1: Сбор данных остановлен")));
+
+        for (const FrameSink::Frame &f : std::as_const(sink.frames)) {
+            QCOMPARE(f.status.Result, quint8(0));
+            QCOMPARE(f.procFlags, int(ProcFlagVolts));
+            QCOMPARE(f.ch1.ch, 0);
+            QCOMPARE(f.ch2.ch, 1);
+            QCOMPARE(f.ch1.size, 1000);
+            QCOMPARE(f.ch2.size, 1000);
+            QCOMPARE(f.ch1.data.count(), 1000);
+            double lo = 1e9, hi = -1e9;
+            int ones = 0;
+            for (int i = 0; i < f.ch1.size; ++i) {
+                const double v = f.ch1.data[i];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                // The comparator of the first channel with levels ±0.2 V and hysteresis.
+                if (v > 0.35)
+                    QCOMPARE(f.ch1.din[i], 1.0);
+                if (v < -0.35)
+                    QCOMPARE(f.ch1.din[i], 0.0);
+                ones += f.ch1.din[i] == 1.0;
+                QCOMPARE(f.ch2.din[i], 0.0);
+                QVERIFY2(std::abs(f.ch2.data[i] - 0.5) < 0.05, qPrintable(QString::number(f.ch2.data[i])));
+            }
+            QVERIFY(hi > 0.9 && hi < 1.1);
+            QVERIFY(lo < -0.9 && lo > -1.1);
+            QVERIFY(ones > 100 && ones < 900);
+        }
+
+        // A second run of the same worker.
+        sink.frames.clear();
+        log->clear();
+        QCOMPARE(dev->startModule(), 0);
+        dev->moveToThread(dev.get());
+        dev->start();
+        QVERIFY(QTest::qWaitFor([&] { return !sink.frames.isEmpty(); }, 10000));
+        stopRun(*dev);
+        QVERIFY(log->has(QxtLogger::InfoLevel, QStringLiteral("KVZ7-A1, Слот 1: Сбор данных остановлен")));
+        dev->close();
+    }
+
+    void conversionOptions_data()
+    {
+        QTest::addColumn<bool>("codes");
+        QTest::addColumn<bool>("afc");
+        QTest::addColumn<bool>("zero");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("volts") << false << false << false << 1;
+        QTest::newRow("codes") << true << false << false << 0;
+        QTest::newRow("codes, afc") << true << true << false << 2;
+        QTest::newRow("volts, zero offset") << false << false << true << 5;
+        QTest::newRow("all") << false << true << true << 7;
+    }
+    void conversionOptions()
+    {
+        QFETCH(bool, codes);
+        QFETCH(bool, afc);
+        QFETCH(bool, zero);
+        QFETCH(int, flags);
+        auto dev = worker(0);
+        dev->adcCodes = codes;
+        dev->afcCorrection = afc;
+        dev->zeroOffsCorrection = zero;
+        QCOMPARE(dev->procFlags(), flags);
+        FrameSink sink(dev.get());
+        startRun(*dev, adccfg::periodic());
+        QVERIFY(QTest::qWaitFor([&] { return !sink.frames.isEmpty(); }, 10000));
+        stopRun(*dev);
+        const FrameSink::Frame &f = sink.frames.first();
+        QCOMPARE(f.procFlags, flags);
+        // 0.5 V on the ±10 V range is 650 codes.
+        const double expected = codes ? 650.0 : 0.5;
+        const double tolerance = codes ? 20.0 : 0.02;
+        double sum = 0;
+        for (int i = 0; i < f.ch2.size; ++i)
+            sum += f.ch2.data[i];
+        QVERIFY2(std::abs(sum / f.ch2.size - expected) < tolerance, qPrintable(QString::number(sum / f.ch2.size)));
+        // Plain codes are whole numbers (the frequency response filter gives fractions).
+        if (codes && !afc)
+            QCOMPARE(f.ch2.data[0], std::round(f.ch2.data[0]));
+        dev->close();
+    }
+
+    void disabledChannel_data()
+    {
+        QTest::addColumn<int>("disabled");
+        QTest::newRow("second off") << 1;
+        QTest::newRow("first off") << 0;
+    }
+    void disabledChannel()
+    {
+        QFETCH(int, disabled);
+        auto dev = worker(0);
+        TKVZ7_CONFIG cfg = adccfg::periodic(500);
+        cfg.Channels[disabled].Enabled = 0;
+        FrameSink sink(dev.get());
+        startRun(*dev, cfg);
+        QVERIFY(QTest::qWaitFor([&] { return !sink.frames.isEmpty(); }, 10000));
+        stopRun(*dev);
+        for (const FrameSink::Frame &f : std::as_const(sink.frames)) {
+            const NQChFrameParams &off = disabled ? f.ch2 : f.ch1;
+            const NQChFrameParams &on = disabled ? f.ch1 : f.ch2;
+            QCOMPARE(off.size, 0);
+            QVERIFY(!off.data.isNull());
+            QCOMPARE(off.data.count(), 500);
+            QVERIFY(!off.din.isNull());
+            QCOMPARE(on.size, 500);
+        }
+        dev->close();
+    }
+
+    void continuousMode()
+    {
+        auto dev = worker(0);
+        TKVZ7_CONFIG cfg = adccfg::periodic(400);
+        cfg.SyncMode = KVZ7_SYNC_CONTINUOUS;
+        FrameSink sink(dev.get());
+        startRun(*dev, cfg);
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 3; }, 10000));
+        stopRun(*dev);
+        QVERIFY(sink.errors.isEmpty());
+        for (const FrameSink::Frame &f : std::as_const(sink.frames)) {
+            QCOMPARE(f.status.Result, quint8(0));
+            QCOMPARE(f.status.Reserved, quint8(0));
+            QCOMPARE(f.status.Flags, quint16(0));
+            QCOMPARE(f.ch1.size + f.ch2.size, 800);
+            QCOMPARE(f.ch1.size, 400);
+        }
+        dev->close();
+    }
+
+    void testModeCounter()
+    {
+        auto dev = worker(0);
+        FrameSink sink(dev.get());
+        startRun(*dev, adccfg::testMode(40000));
+        // 80000 counter words per frame run through the wrap after 63948 at least once.
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 2; }, 10000));
+        stopRun(*dev);
+        QTest::qWait(0);
+        QVERIFY(sink.errors.isEmpty());
+        for (const FrameSink::Frame &f : std::as_const(sink.frames)) {
+            QCOMPARE(f.ch1.size, 80000);
+            QCOMPARE(f.ch1.data.count(), 80000);
+            QCOMPARE(f.ch2.size, 0);
+            QVERIFY(f.ch2.data.isNull());
+            QVERIFY(f.ch2.din.isNull());
+        }
+        dev->close();
+    }
+
+    // A software frame start during a run, and a stop while that frame is still arriving: the
+    // half frame is dropped and the run ends without an error.
+    void stopWhileFrameHalfReceived()
+    {
+        auto dev = worker(0);
+        TKVZ7_CONFIG cfg = adccfg::periodic(20000);
+        cfg.Channels[1].Enabled = 0;
+        cfg.SyncMode = KVZ7_SYNC_SOFTWARE;
+        cfg.AdcFreqDiv = 0;
+        cfg.AdcDcmCnt = 0;
+        cfg.IntfTransfRate = 5; // 10000 words/s: the frame takes two seconds
+        FrameSink sink(dev.get());
+        startRun(*dev, cfg);
+        QCOMPARE(dev->frameStart(), 0);
+        QTest::qWait(800);
+        QElapsedTimer t;
+        t.start();
+        stopRun(*dev);
+        QVERIFY(t.elapsed() < 1500);
+        QTest::qWait(0);
+        QVERIFY(sink.frames.isEmpty());
+        QVERIFY(sink.errors.isEmpty());
+        QVERIFY(log->has(QxtLogger::InfoLevel, QStringLiteral("KVZ7-A1, Слот 1: Сбор данных остановлен")));
+        QCOMPARE(log->countContaining(QStringLiteral("Ошибка")), 0);
+        dev->close();
+    }
+
+    // Frames the consumers have not released yet are bounded; beyond the bound frames still
+    // arrive with their status but without samples, and arrays flow again once released.
+    void framesInFlightBounded()
+    {
+        auto dev = worker(0);
+        dev->setMaxFramesInFlight(2);
+        QCOMPARE(dev->maxFramesInFlight(), 2);
+        FrameSink sink(dev.get(), true);
+        startRun(*dev, adccfg::periodic(1000, 19999));
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 5; }, 10000));
+        int without = 0;
+        for (qsizetype i = 0; i < sink.frames.size(); ++i) {
+            const FrameSink::Frame &f = sink.frames.at(i);
+            QCOMPARE(f.status.Result, quint8(0));
+            if (i < 2) {
+                QCOMPARE(f.ch1.size, 1000);
+                QCOMPARE(f.ch2.size, 1000);
+            } else {
+                QVERIFY(f.ch1.data.isNull());
+                QVERIFY(f.ch2.data.isNull());
+                QCOMPARE(f.ch1.size, 0);
+                QCOMPARE(f.ch2.size, 0);
+                ++without;
+            }
+        }
+        QVERIFY(dev->skippedFrames() >= quint64(without));
+
+        sink.releaseAll();
+        const qsizetype seen = sink.frames.size();
+        QVERIFY(QTest::qWaitFor([&] {
+            for (qsizetype i = seen; i < sink.frames.size(); ++i) {
+                if (!sink.frames.at(i).ch1.data.isNull())
+                    return true;
+            }
+            return false;
+        }, 10000));
+        stopRun(*dev);
+        dev->close();
+    }
+};
+
+QTEST_MAIN(TestQKvz7)
+#include "tst_qkvz7.moc"
