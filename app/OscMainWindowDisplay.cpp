@@ -13,6 +13,9 @@
 namespace {
 // Redraws are limited to one per this interval, however fast frames come.
 constexpr int GraphUpdateDelayMs = 200;
+// The extra-bit graph takes the spare height (stretch 10); the other two keep at least this much so
+// that they stay readable when it is shown.
+constexpr int MinGraphHeight = 180;
 
 NQGraphWgt *makeGraph(const QString &name, double yMin, double yMax)
 {
@@ -38,6 +41,7 @@ void OscMainWindow::setupGraphs()
     auto *layout = new QVBoxLayout;
 
     timeGraph = makeGraph(QStringLiteral("TimeGraph"), -10, 10);
+    timeGraph->setMinimumHeight(MinGraphHeight);
     layout->addWidget(timeGraph, 0);
     graphs.append(timeGraph);
 
@@ -49,6 +53,7 @@ void OscMainWindow::setupGraphs()
     linkXAxis(dinGraph, timeGraph);
 
     fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0);
+    fftGraph->setMinimumHeight(MinGraphHeight);
     fftGraph->markPeaks = true; // label the spectral peak
     layout->addWidget(fftGraph, 0);
     graphs.append(fftGraph);
