@@ -3,7 +3,12 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 // A frame's sample, extra-bit or spectrum array. Copies of a channel record share one array, so the
 // record can travel by value through queued connections without copying samples; the array is
@@ -22,6 +27,7 @@ public:
                            : nullptr),
           length(count > 0 ? count : 0)
     {
+        adviseHugePages(values.get(), length);
     }
 
     double *get() const { return values.get(); }
@@ -41,6 +47,22 @@ public:
     long useCount() const { return values.use_count(); }
 
 private:
+    // Frames of millions of samples: ask for huge pages before the first write, so that filling
+    // the array costs a few hundred page faults instead of tens of thousands. Only a hint.
+    static void adviseHugePages([[maybe_unused]] double *p, [[maybe_unused]] qsizetype count)
+    {
+#ifdef __linux__
+        constexpr std::uintptr_t hugePage = 2u << 20;
+        const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(double);
+        if (!p || bytes < 4 * hugePage)
+            return;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(p) + hugePage - 1) & ~(hugePage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(hugePage - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
+
     std::shared_ptr<double[]> values;
     qsizetype length = 0;
 };

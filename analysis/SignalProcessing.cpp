@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <memory>
 #include <new>
 #include <numbers>
 
@@ -81,9 +80,10 @@ int SignalProcessing::analyseChannel(const QKvz7::AdcSnapshot &adc, NQChFramePar
     if (n <= MinSpectrumSamples)
         return 0;
 
-    std::unique_ptr<double[]> work;
+    // The windowed copy; an array of the record's kind, which large frames allocate cheaply.
+    NQFrameArray work;
     try {
-        work = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(n));
+        work = NQFrameArray(n);
         ch->spectrum = NQFrameArray(ch->spectrum_size);
     } catch (const std::bad_alloc &) {
         return NMATH_ERR_NO_MEMORY;

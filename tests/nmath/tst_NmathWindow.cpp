@@ -173,6 +173,13 @@ void tst_NmathWindow::acdcSmall_data()
     QTest::newRow("ramp") << QList<double>{1, 2, 3, 4} << 2.5 << std::sqrt(1.25);
     QTest::newRow("offset square") << QList<double>{1e9 + 1, 1e9 - 1, 1e9 + 1, 1e9 - 1, 1e9 + 1}
                                    << 1e9 + 0.2 << std::sqrt(0.96);
+    // A step: the first samples say nothing about the mean. 1024 zeros, then 3072 samples of
+    // 1e6 +- 0.5: mean 750000, variance (1024 * 750000^2 + 3072 * (250000^2 + 0.25)) / 4096.
+    QList<double> step(1024, 0.0);
+    for (int i = 0; i < 3072; ++i)
+        step.append(1e6 + (i % 2 ? 0.5 : -0.5));
+    QTest::newRow("step") << step << 750000.0
+                          << std::sqrt((1024.0 * 750000.0 * 750000.0 + 3072.0 * (250000.0 * 250000.0 + 0.25)) / 4096.0);
 }
 
 void tst_NmathWindow::acdcSmall()

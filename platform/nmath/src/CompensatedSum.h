@@ -45,4 +45,25 @@ double blockedSum(std::size_t count, Term f)
     return total.value();
 }
 
+// Both sums of f(i) and g(i) for i in [0, count) in one pass, each as blockedSum() computes it.
+template <typename TermF, typename TermG>
+void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG)
+{
+    constexpr std::size_t block = 1024;
+    CompensatedSum totalF, totalG;
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = count - start > block ? start + block : count;
+        double a = 0.0, b = 0.0;
+#pragma omp simd reduction(+ : a, b)
+        for (std::size_t i = start; i < end; ++i) {
+            a += f(i);
+            b += g(i);
+        }
+        totalF.add(a);
+        totalG.add(b);
+    }
+    sumF = totalF.value();
+    sumG = totalG.value();
+}
+
 } // namespace nmath_detail

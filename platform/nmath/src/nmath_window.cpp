@@ -1,12 +1,29 @@
 #include "nmath.h"
 
 #include "CosineWindow.h"
+#include "SimdClones.h"
 #include "WindowCache.h"
 
 #include <new>
 
 using nmath_detail::CosineWindow;
 using nmath_detail::WindowCache;
+
+namespace {
+
+// out[i] = x[i] * w[min(i, n - i)]: the table holds the first half of an even window.
+NMATH_SIMD_CLONES void applyWindow(const double *x, int n, const double *w, double *out)
+{
+    const int half = n / 2;
+#pragma omp simd
+    for (int i = 0; i <= half; ++i)
+        out[i] = x[i] * w[i];
+#pragma omp simd
+    for (int i = half + 1; i < n; ++i)
+        out[i] = x[i] * w[n - i];
+}
+
+} // namespace
 
 extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
                                    nmath_window_info *info, double *out)
@@ -28,14 +45,7 @@ extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
     if (!table)
         return NMATH_ERR_SIZE; // too few samples for this window to have a positive mean
 
-    const double *w = table->half.data();
-    const int half = n / 2;
-#pragma omp simd
-    for (int i = 0; i <= half; ++i)
-        out[i] = x[i] * w[i];
-#pragma omp simd
-    for (int i = half + 1; i < n; ++i)
-        out[i] = x[i] * w[n - i];
+    applyWindow(x, n, table->half.data(), out);
 
     nmath_window_info filled{};
     filled.magic = NMATH_WINDOW_INFO_MAGIC;
