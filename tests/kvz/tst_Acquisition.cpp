@@ -180,7 +180,7 @@ void tst_Acquisition::sineInVoltsAndCodes()
     c.Channels[0].Range = uint8_t(range);
     c.Channels[1].Range = uint8_t(range);
     QCOMPARE(m.startWith(kCrate, 1, c), KVZ7_OK);
-    QCOMPARE(m.h.AdcFreq, fs);
+    QCOMPARE(double(m.h.AdcFreq), fs);
     QCOMPARE(KVZ7_FrameStart(&m.h), KVZ7_OK);
     std::vector<uint32_t> words;
     QCOMPARE(m.nextFrame(words), KVZ7_OK);
@@ -209,7 +209,7 @@ void tst_Acquisition::periodicFrames()
     c.SyncMode = KVZ7_SYNC_PERIODIC;
     c.FrameFreqDiv = 9999; // 100 Hz
     QCOMPARE(m.startWith(kCrate, 1, c), KVZ7_OK);
-    QCOMPARE(m.h.FrameFreq, 100.0);
+    QCOMPARE(double(m.h.FrameFreq), 100.0);
     std::vector<uint32_t> words;
     QCOMPARE(m.nextFrame(words), KVZ7_OK); // the first frame sets the clock
     QElapsedTimer t;

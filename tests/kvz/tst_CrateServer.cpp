@@ -488,8 +488,8 @@ void tst_CrateServer::frameGeometry()
     c.FrameFreqDiv = 999;
     QCOMPARE(m.configure(c), KVZ7_OK);
     QCOMPARE(m.h.FrameWordCount, words);
-    QCOMPARE(m.h.AdcFreq, adcFreq);
-    QCOMPARE(m.h.FrameFreq, 1000.0);
+    QCOMPARE(double(m.h.AdcFreq), adcFreq);
+    QCOMPARE(double(m.h.FrameFreq), 1000.0);
 }
 
 void tst_CrateServer::refusedConfiguration()

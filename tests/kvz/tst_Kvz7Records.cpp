@@ -131,7 +131,7 @@ void tst_Kvz7Records::bytesAtOffsets()
     TKVZ7 h;
     std::memcpy(&h, raw, sizeof h);
     QCOMPARE(h.FrameWordCount, words);
-    QCOMPARE(h.AdcFreq, freq);
+    QCOMPARE(double(h.AdcFreq), freq);
     QCOMPARE(QByteArray(h.Serial), QByteArray("SN-42"));
     QCOMPARE(h.FpgaVersion, uint16_t(0x0107));
     QCOMPARE(h.PldVersion, uint8_t(9));

@@ -168,6 +168,15 @@ extern "C" {
  * 0 500000, 1 200000, 2 100000, 3 50000, 4 25000, 5 10000. */
 #define KVZ7_TRANSF_RATE_COUNT 6
 
+/*
+ * Alignment: the records below are packed to 4 bytes, because the handle's layout puts Config at
+ * byte 44 and AdcFreq at byte 364. Whole records may be passed by pointer or reference; their
+ * double fields (SyncLevelL/H, AdcFreq, FrameFreq, ZeroOffset) may sit at addresses that are not
+ * multiples of 8: read and write them by value (double f = dev.AdcFreq;), never bind a double
+ * pointer or reference to them.
+ */
+#pragma pack(push, 4)
+
 /* One channel's configuration, 64 bytes. */
 typedef struct TKVZ7_CHANNEL_CONFIG
 {
@@ -220,7 +229,6 @@ KVZ7_STATIC_ASSERT(offsetof(TKVZ7_CONFIG, IntfTransfRate) == 152, "IntfTransfRat
 /* ------------------------------------------------------------------------------------------ */
 /* Module handle, 1088 bytes, held by value by the caller. Only the fields named here are for  */
 /* the caller; Config is written by the caller before KVZ7_SetADC, the rest is the library's.  */
-#pragma pack(push, 4)
 typedef struct TKVZ7
 {
     uint32_t Magic;          /* 0: set by KVZ7_Init */
@@ -243,7 +251,6 @@ typedef struct TKVZ7
     uint8_t Reserved3;       /* 439 */
     uint8_t Reserved4[648];  /* 440 */
 } TKVZ7;
-#pragma pack(pop)
 
 KVZ7_STATIC_ASSERT(sizeof(TKVZ7) == 1088, "TKVZ7 must be 1088 bytes");
 KVZ7_STATIC_ASSERT(offsetof(TKVZ7, Config) == 44, "Config at 44");
@@ -284,6 +291,8 @@ typedef struct TKVZ7_DATA_INFO
 
 KVZ7_STATIC_ASSERT(sizeof(TKVZ7_DATA_INFO) == 4, "TKVZ7_DATA_INFO must be 4 bytes");
 KVZ7_STATIC_ASSERT(offsetof(TKVZ7_DATA_INFO, Channel) == 1, "Channel at 1");
+
+#pragma pack(pop)
 
 /* Events of KVZ7_WaitEvent. */
 #define KVZ7_EVENT_NONE 0         /* the timeout passed without an event */
