@@ -1,4 +1,5 @@
 // NQGraphWgt's public operations: plots, scales and their signals, linking, settings, drawing.
+#include "NQEnvelopePlottable.h"
 #include "NQGraphWgt.h"
 
 #include <qcustomplot.h>
@@ -333,16 +334,40 @@ void TestNQGraphWgt::redrawHandsAtMostTwoPointsPerColumn()
     QCustomPlot *plot = plotOf(g);
     const int columns = int(std::lround(plot->axisRect()->width() * plot->devicePixelRatioF()));
     QVERIFY(columns > 500);
-    for (int p = 0; p < 2; ++p) {
-        QVERIFY(plot->graph(p)->visible());
-        QVERIFY2(plot->graph(p)->dataCount() <= 2 * columns,
-                 qPrintable(QStringLiteral("%1 points on %2 columns").arg(plot->graph(p)->dataCount()).arg(columns)));
-        QVERIFY(plot->graph(p)->dataCount() >= columns); // every column drawn
-        bool found = false;
-        const QCPRange yr = plot->graph(p)->data()->valueRange(found);
-        QVERIFY(found);
-        QVERIFY(yr.lower < -0.99 && yr.upper > 0.99);  // the extremes survive the reduction
+    // Whatever the widget draws with underneath (graphs of raw points, envelope columns of a
+    // minimum and a maximum each), it hands over at most two points per column for each of the
+    // two shown plots, and the extremes survive the reduction.
+    int points = 0;
+    double lo = 0, hi = 0;
+    for (NQEnvelopePlottable *bands : g.findChildren<NQEnvelopePlottable *>()) {
+        for (const auto &band : bands->bands()) {
+            points += 2 * int(band.columns.size());
+            for (const auto &col : band.columns) {
+                lo = std::min(lo, col.min);
+                hi = std::max(hi, col.max);
+            }
+        }
     }
+    for (int k = 0; k < plot->graphCount(); ++k) {
+        QCPGraph *graph = plot->graph(k);
+        if (!graph->visible())
+            continue;
+        points += graph->dataCount();
+        bool found = false;
+        const QCPRange yr = graph->data()->valueRange(found);
+        QVERIFY(found);
+        lo = std::min(lo, yr.lower);
+        hi = std::max(hi, yr.upper);
+    }
+    QVERIFY2(points <= 2 * 2 * columns, qPrintable(QStringLiteral("%1 points on %2 columns").arg(points).arg(columns)));
+    QVERIFY(points >= 2 * columns); // every column drawn
+    QVERIFY(lo < -0.99 && hi > 0.99);
+    // Plots 0 and 1 reduced, the disabled plot 2 nowhere.
+    QList<QColor> drawn;
+    for (NQEnvelopePlottable *bands : g.findChildren<NQEnvelopePlottable *>())
+        for (const auto &band : bands->bands())
+            drawn << band.color;
+    QCOMPARE(drawn, (QList<QColor>{g.plotColor(0), g.plotColor(1)}));
     QVERIFY(!plot->graph(2)->visible());
 
     // Zoomed in to 300 samples: the raw samples themselves.

@@ -82,7 +82,7 @@ void TestNQPlotData::emptyInputClears()
     p.assign(v.data(), v.size(), 1.0, 0.0);
     p.assign(v.data(), 0, 1.0, 0.0);
     QVERIFY(p.isEmpty());
-    std::vector<NQPlotData::Point> out{{1, 2}};
+    std::vector<NQPlotData::Column> out{{1, 2, 3}};
     p.envelope(0, 100, 10, out);
     QVERIFY(out.empty());
     double mn, mx;
@@ -155,10 +155,10 @@ void TestNQPlotData::nonFiniteSamplesAreSkipped()
     QCOMPARE(mx, bmx);
 
     // A column of only NaN is a gap in the envelope, not a line through it.
-    std::vector<NQPlotData::Point> out;
+    std::vector<NQPlotData::Column> out;
     QVERIFY(!p.envelope(0, 4999, 100, out));
-    const bool hasGap = std::any_of(out.begin(), out.end(), [](const NQPlotData::Point &pt) {
-        return pt.x > 256 && pt.x < 512 && std::isnan(pt.y);
+    const bool hasGap = std::any_of(out.begin(), out.end(), [](const NQPlotData::Column &col) {
+        return col.x > 256 && col.x < 512 && std::isnan(col.min) && std::isnan(col.max);
     });
     QVERIFY(hasGap);
 }
@@ -190,9 +190,9 @@ void TestNQPlotData::envelopeMatchesBruteForce()
     const std::vector<double> v = randomValues(std::size_t(size), unsigned(size));
     NQPlotData p;
     p.assign(v.data(), v.size(), dx, x0);
-    std::vector<NQPlotData::Point> out;
+    std::vector<NQPlotData::Column> out;
     QVERIFY(!p.envelope(xMin, xMax, columns, out));
-    QVERIFY(out.size() <= 2 * std::size_t(columns));
+    QVERIFY(out.size() <= std::size_t(columns));
 
     // Brute force over the same columns, each value read straight from the samples.
     std::size_t k = 0;
@@ -204,13 +204,11 @@ void TestNQPlotData::envelopeMatchesBruteForce()
             continue;
         double mn, mx;
         QVERIFY(bruteMinMax(v, a, b, mn, mx));
-        QVERIFY2(k + 1 < out.size(), qPrintable(QStringLiteral("column %1 missing").arg(c)));
-        const NQPlotData::Point p1 = out[k], p2 = out[k + 1];
-        k += 2;
-        QCOMPARE(p1.x, p2.x);
-        QVERIFY(p1.x >= xMin + c * width && p1.x < xMin + (c + 1) * width);
-        QCOMPARE(std::min(p1.y, p2.y), mn);
-        QCOMPARE(std::max(p1.y, p2.y), mx);
+        QVERIFY2(k < out.size(), qPrintable(QStringLiteral("column %1 missing").arg(c)));
+        const NQPlotData::Column col = out[k++];
+        QVERIFY(std::abs(col.x - (xMin + (c + 0.5) * width)) <= 1e-9 * std::abs(xMax - xMin));
+        QCOMPARE(col.min, mn);
+        QCOMPARE(col.max, mx);
     }
     QCOMPARE(k, out.size());
 }
@@ -261,16 +259,19 @@ void TestNQPlotData::zoomedInGivesRawPoints()
     const std::vector<double> v = randomValues(100000, 13);
     NQPlotData p;
     p.assign(v.data(), v.size(), 0.5, 3.0);
-    std::vector<NQPlotData::Point> out;
+    std::vector<NQPlotData::Column> out;
     // 500 units = 1000 samples on 800 columns: raw, with one sample beyond each edge.
     QVERIFY(p.envelope(503.0, 1003.0, 800, out));
     QCOMPARE(out.size(), std::size_t(1002));
     QCOMPARE(out.front().x, 3.0 + 0.5 * 999);
-    for (std::size_t k = 0; k < out.size(); ++k)
-        QCOMPARE(out[k].y, v[999 + k]);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        QCOMPARE(out[k].x, 3.0 + 0.5 * double(999 + k));
+        QCOMPARE(out[k].min, v[999 + k]);
+        QCOMPARE(out[k].max, v[999 + k]);
+    }
     // More samples than two per column: reduced.
     QVERIFY(!p.envelope(503.0, 1003.0, 450, out));
-    QVERIFY(out.size() <= 900);
+    QVERIFY(out.size() <= 450);
 }
 
 void TestNQPlotData::lowerIndexAndValueAt_data()
@@ -318,10 +319,11 @@ void TestNQPlotData::reassignSmallerKeepsNoStaleData()
     QVERIFY(bruteMinMax(small, 0, small.size(), bmn, bmx));
     QCOMPARE(mn, bmn);
     QCOMPARE(mx, bmx);
-    std::vector<NQPlotData::Point> out;
-    p.envelope(0, 9999, 100, out);
-    for (const auto &pt : out)
-        QVERIFY(pt.y < 100.0);
+    std::vector<NQPlotData::Column> out;
+    QVERIFY(!p.envelope(0, 9999, 100, out));
+    QVERIFY(!out.empty());
+    for (const auto &col : out)
+        QVERIFY(col.max < 100.0);
 }
 
 void TestNQPlotData::memoryPerSample()

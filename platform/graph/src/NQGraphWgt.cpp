@@ -1,5 +1,6 @@
 #include "NQGraphWgt.h"
 
+#include "NQEnvelopePlottable.h"
 #include "NQGraphInteractor.h"
 #include "NQGraphOverlay.h"
 #include "NQGraphPalette.h"
@@ -26,7 +27,7 @@ struct PlotSlot
     NQPlotData data;
     QColor color;
     bool enabled = true;
-    QCPGraph *graph = nullptr; // owned by the QCustomPlot
+    QCPGraph *graph = nullptr; // owned by the QCustomPlot: the plot when drawn as raw samples
 };
 
 bool validRange(double lo, double hi)
@@ -74,6 +75,7 @@ public:
     QString name;
     GraphMode mode = StandardMode;
     QCustomPlot *plot = nullptr; // child widget
+    NQEnvelopePlottable *bands = nullptr; // owned by the plot: every plot drawn reduced
     std::vector<PlotSlot> plots;
     double xLo = 0.0, xHi = 1.0, yLo = 0.0, yHi = 1.0;
     bool xAuto = false, yAuto = false;
@@ -81,7 +83,7 @@ public:
     NQGraphInteractor *interactor = nullptr; // child object
     QSharedPointer<QCPAxisTicker> autoTicker;
     QSharedPointer<QCPAxisTickerFixed> fixedTicker;
-    std::vector<NQPlotData::Point> points;
+    std::vector<NQPlotData::Column> columnData;
     QVector<QCPGraphData> graphData;
     bool updating = false;
     bool resizeUpdatePending = false;
@@ -138,6 +140,8 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
     d->fixedTicker = QSharedPointer<QCPAxisTickerFixed>::create();
     d->fixedTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
 
+    // Created before the graphs: plots zoomed in to raw samples are drawn over the dense ones.
+    d->bands = new NQEnvelopePlottable(d->plot->xAxis, d->plot->yAxis);
     d->plots.resize(std::size_t(std::max(1, plotCount)));
     for (std::size_t i = 0; i < d->plots.size(); ++i) {
         PlotSlot &slot = d->plots[i];
@@ -145,7 +149,6 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
         slot.graph = d->plot->addGraph();
         slot.graph->setAdaptiveSampling(false); // the data handed over are already reduced
         slot.graph->setLineStyle(QCPGraph::lsLine);
-        slot.graph->setPen(QPen(slot.color, 1.0));
         slot.graph->setVisible(false);
     }
 
@@ -286,31 +289,38 @@ void NQGraphWgt::Private::layoutNow()
 void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curves)
 {
     curves = Curves();
+    bands->clearBands();
     for (std::size_t i = 0; i < plots.size(); ++i) {
         PlotSlot &slot = plots[i];
         const bool shown = slot.enabled && !slot.data.isEmpty();
-        slot.graph->setVisible(shown);
         if (!shown) {
+            slot.graph->setVisible(false);
             slot.graph->data()->clear();
             continue;
         }
-        const bool raw = slot.data.envelope(xLo, xHi, columns, points);
-        graphData.resize(qsizetype(points.size()));
+        const bool raw = slot.data.envelope(xLo, xHi, columns, columnData);
         NQGraphOverlay::Peak peak{0.0, -std::numeric_limits<double>::infinity(), slot.color};
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            const NQPlotData::Point &p = points[k];
-            graphData[qsizetype(k)] = QCPGraphData(p.x, p.y);
-            if (std::isfinite(p.y)) {
-                curves.yLo = std::min(curves.yLo, p.y);
-                curves.yHi = std::max(curves.yHi, p.y);
-                if (p.y > peak.y && p.x >= xLo && p.x <= xHi)
-                    peak = {p.x, p.y, slot.color};
+        for (const NQPlotData::Column &col : columnData) {
+            if (std::isfinite(col.min))
+                curves.yLo = std::min(curves.yLo, col.min);
+            if (std::isfinite(col.max)) {
+                curves.yHi = std::max(curves.yHi, col.max);
+                if (col.max > peak.y && col.x >= xLo && col.x <= xHi)
+                    peak = {col.x, col.max, slot.color};
             }
         }
-        slot.graph->data()->set(graphData, true);
-        // Dense envelopes are vertical strokes: antialiasing would only blur and slow them.
-        slot.graph->setAntialiased(raw);
-        slot.graph->setPen(QPen(slot.color, 1.0));
+        slot.graph->setVisible(raw);
+        if (raw) {
+            graphData.resize(qsizetype(columnData.size()));
+            for (std::size_t k = 0; k < columnData.size(); ++k)
+                graphData[qsizetype(k)] = QCPGraphData(columnData[k].x, columnData[k].max);
+            slot.graph->setPen(QPen(slot.color, 1.0));
+            slot.graph->setAntialiased(true);
+            slot.graph->data()->set(graphData, true);
+        } else {
+            bands->addBand(slot.color, columnData, (xHi - xLo) / columns);
+            slot.graph->data()->clear();
+        }
         curves.traces.push_back({int(i), slot.color, &slot.data});
         if (withPeaks && std::isfinite(peak.y))
             curves.peaks.push_back(peak);

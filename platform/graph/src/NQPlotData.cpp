@@ -155,41 +155,88 @@ std::size_t NQPlotData::memoryBytes() const
     return bytes;
 }
 
-void NQPlotData::scanRaw(std::size_t first, std::size_t last, double &mn, double &mx) const
+namespace {
+
+// Extremes of entries [first, last) of two parallel arrays (for the samples: the same array twice).
+// Branch-free: on random data a compare-and-branch mispredicts about every other sample.
+inline void scan(const double *mins, const double *maxs, std::size_t first, std::size_t last, double &mn,
+                 double &mx)
 {
-    for (std::size_t i = first; i < last; ++i) {
-        takeMin(data[i], mn);
-        takeMax(data[i], mx);
+#if defined(__SSE2__)
+    __m128d lo = _mm_set1_pd(mn), hi = _mm_set1_pd(mx);
+    std::size_t i = first;
+    for (; i + 2 <= last; i += 2) {
+        lo = _mm_min_pd(_mm_loadu_pd(mins + i), lo); // the sample first: NaN samples are skipped
+        hi = _mm_max_pd(_mm_loadu_pd(maxs + i), hi);
     }
+    if (i < last) {
+        lo = _mm_min_pd(_mm_set1_pd(mins[i]), lo);
+        hi = _mm_max_pd(_mm_set1_pd(maxs[i]), hi);
+    }
+    double l[2], h[2];
+    _mm_storeu_pd(l, lo);
+    _mm_storeu_pd(h, hi);
+    mn = std::min(l[0], l[1]);
+    mx = std::max(h[0], h[1]);
+#else
+    for (std::size_t i = first; i < last; ++i) {
+        takeMin(mins[i], mn);
+        takeMax(maxs[i], mx);
+    }
+#endif
 }
+
+constexpr std::size_t alignDown(std::size_t i) { return i & ~(NQPlotData::fanOut - 1); }
+constexpr std::size_t alignUp(std::size_t i) { return alignDown(i + NQPlotData::fanOut - 1); }
+
+} // namespace
 
 bool NQPlotData::minMax(std::size_t first, std::size_t last, double &mn, double &mx) const
 {
+    static_assert((fanOut & (fanOut - 1)) == 0, "block boundaries are found with masks");
     last = std::min(last, count);
     mn = plusInf;
     mx = minusInf;
-    std::size_t i = first;
-    while (i < last) {
-        // The largest aligned block that starts at i and ends within the range.
-        std::size_t level = 0;
-        std::size_t blockSize = 1;
-        while (level < levels.size() && i % (blockSize * fanOut) == 0 && i + blockSize * fanOut <= last) {
-            blockSize *= fanOut;
-            ++level;
+    // The ragged ends at each level are scanned, the aligned middle goes one level up.
+    const double *mins = data.get();
+    const double *maxs = data.get();
+    std::size_t level = 0;
+    while (first < last) {
+        const std::size_t headEnd = std::min(last, alignUp(first));
+        const std::size_t tailStart = std::max(headEnd, alignDown(last));
+        scan(mins, maxs, first, headEnd, mn, mx);
+        scan(mins, maxs, tailStart, last, mn, mx);
+        if (headEnd >= tailStart)
+            break;
+        if (level == levels.size()) { // no level above: scan what is left
+            scan(mins, maxs, headEnd, tailStart, mn, mx);
+            break;
         }
-        if (level == 0) {
-            const std::size_t end = std::min(last, (i / fanOut + 1) * fanOut);
-            scanRaw(i, end, mn, mx);
-            i = end;
-        } else {
-            const Level &l = levels[level - 1];
-            const std::size_t b = i / blockSize;
-            takeMin(l.min[b], mn);
-            takeMax(l.max[b], mx);
-            i += blockSize;
-        }
+        first = headEnd / fanOut;
+        last = tailStart / fanOut;
+        mins = levels[level].min.get();
+        maxs = levels[level].max.get();
+        ++level;
     }
     return mn <= mx;
+}
+
+void NQPlotData::prefetch(std::size_t i) const
+{
+#if defined(__GNUC__)
+    // The samples and the first levels' blocks around index i, where a column's scan starts.
+    if (i < count)
+        __builtin_prefetch(data.get() + i);
+    for (std::size_t l = 0; l < std::min<std::size_t>(levels.size(), 3); ++l) {
+        i /= fanOut;
+        if (i >= levels[l].count)
+            break;
+        __builtin_prefetch(levels[l].min.get() + i);
+        __builtin_prefetch(levels[l].max.get() + i);
+    }
+#else
+    (void)i;
+#endif
 }
 
 std::size_t NQPlotData::lowerIndex(double x) const
@@ -227,7 +274,7 @@ std::size_t NQPlotData::columnStart(double xMin, double xMax, int columns, int c
     return std::clamp(lowerIndex(x), columnStart(xMin, xMax, columns, 0), end);
 }
 
-bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Point> &out) const
+bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Column> &out) const
 {
     out.clear();
     if (count == 0 || columns <= 0 || !(xMax > xMin))
@@ -239,29 +286,31 @@ bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Poi
     if (last - first <= 2 * std::size_t(columns)) {
         out.reserve(last - first);
         for (std::size_t i = first; i < last; ++i)
-            out.push_back({x0 + dx * double(i), data[i]});
+            out.push_back({x0 + dx * double(i), data[i], data[i]});
         return true;
     }
-    out.reserve(2 * std::size_t(columns));
-    std::size_t b0 = first;
+    out.reserve(std::size_t(columns));
+    // Column boundaries first, so that the memory each column needs can be asked for ahead: with
+    // plots of millions of samples nearly every column starts in memory no cache holds.
+    std::vector<std::size_t> bounds(std::size_t(columns) + 1);
+    bounds.front() = first;
+    bounds.back() = last;
+    for (int c = 1; c < columns; ++c)
+        bounds[std::size_t(c)] = std::clamp(lowerIndex(xMin + (xMax - xMin) * double(c) / double(columns)), first, last);
+    constexpr int ahead = 8;
+    for (int c = 0; c < std::min(ahead, columns); ++c)
+        prefetch(bounds[std::size_t(c)]);
     for (int c = 0; c < columns; ++c) {
-        const std::size_t b1 = columnStart(xMin, xMax, columns, c + 1);
+        if (c + ahead <= columns)
+            prefetch(bounds[std::size_t(c + ahead)]);
+        const std::size_t b0 = bounds[std::size_t(c)], b1 = bounds[std::size_t(c) + 1];
         if (b1 <= b0)
             continue;
-        // A quarter into the column, clear of the pixel edges and of the half-pixel rounding tie:
-        // every aliased stroke then lands on its own pixel column.
-        const double x = xMin + (xMax - xMin) * (double(c) + 0.25) / double(columns);
+        const double x = xMin + (xMax - xMin) * (double(c) + 0.5) / double(columns);
         double mn, mx;
-        if (!minMax(b0, b1, mn, mx)) {
-            out.push_back({x, std::numeric_limits<double>::quiet_NaN()}); // a gap
-        } else if (!out.empty() && std::abs(out.back().y - mx) < std::abs(out.back().y - mn)) {
-            out.push_back({x, mx});
-            out.push_back({x, mn});
-        } else {
-            out.push_back({x, mn});
-            out.push_back({x, mx});
-        }
-        b0 = b1;
+        if (!minMax(b0, b1, mn, mx))
+            mn = mx = std::numeric_limits<double>::quiet_NaN(); // a gap
+        out.push_back({x, mn, mx});
     }
     return false;
 }

@@ -14,10 +14,12 @@
 class NQPlotData
 {
 public:
-    struct Point
+    // One drawn column: the samples' extremes at one X (both the sample itself when raw).
+    struct Column
     {
         double x;
-        double y;
+        double min;
+        double max;
     };
 
     // Samples per block between adjacent levels.
@@ -52,15 +54,14 @@ public:
     // sample is not finite.
     bool valueAt(double x, double &y) const;
 
-    // Points to draw the range [xMin, xMax] on `columns` pixel columns. When the samples in the
-    // range (plus one on either side, so lines reach the edges) number at most 2 * columns, they
-    // are returned as they are. Otherwise every column c covers the samples with index in
-    // [columnStart(c), columnStart(c + 1)) and yields its minimum and maximum as two points at the
-    // X xMin + (c + 0.25) * (xMax - xMin) / columns (inside the column's pixel), ordered so that the
-    // stroke continues from the previous column; a column of only non-finite samples yields one
-    // NaN point (a gap).
-    // `out` is cleared first. Returns true when the points are raw samples.
-    bool envelope(double xMin, double xMax, int columns, std::vector<Point> &out) const;
+    // What to draw for the range [xMin, xMax] on `columns` pixel columns. When the samples in the
+    // range (plus one on either side, so lines reach the edges) number at most 2 * columns, every
+    // one of them is returned as it is (min == max == the sample). Otherwise pixel column c covers
+    // the samples with index in [columnStart(c), columnStart(c + 1)) and yields their minimum and
+    // maximum at the column's centre X, xMin + (c + 0.5) * (xMax - xMin) / columns; a column of
+    // only non-finite samples yields NaN (a gap); columns without samples yield nothing.
+    // `out` is cleared first. Returns true when the columns are raw samples.
+    bool envelope(double xMin, double xMax, int columns, std::vector<Column> &out) const;
 
     // First sample index of column c of an envelope over [xMin, xMax] with `columns` columns: the
     // first sample with X >= xMin + c * (xMax - xMin) / columns, except that column 0 starts one
@@ -77,7 +78,7 @@ private:
     };
 
     void buildUpperLevels();
-    void scanRaw(std::size_t first, std::size_t last, double &min, double &max) const;
+    void prefetch(std::size_t i) const;
 
     std::unique_ptr<double[]> data;
     std::size_t capacity = 0;
