@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -164,7 +165,12 @@ void OscMainWindow::on_actionStart_triggered()
         QKvz7 *dev = d->dev;
         // A worker whose loop ends on its own (an error) may end the acquisition: see below.
         disconnect(dev, &QThread::finished, this, nullptr);
-        connect(dev, &QThread::finished, this, [this, dev] { stopIfNoWorkerRuns(dev); });
+        // The queued call may come after the worker was released (close right after a stop).
+        connect(dev, &QThread::finished, this,
+                [this, guarded = QPointer<QKvz7>(dev)] {
+                    if (guarded)
+                        stopIfNoWorkerRuns(guarded);
+                });
         dev->moveToThread(dev);
         dev->start(QThread::InheritPriority);
     }

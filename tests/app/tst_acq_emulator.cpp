@@ -53,6 +53,7 @@ private slots:
     void badFrameAndModuleErrors();
     void failedZeroMeasurementReturnsToIdle();
     void closeWhileRunningStopsThenSavesAndRestartRestores();
+    void modulesReleasedRightAfterStop();
 
 private:
     void openWindow();
@@ -448,6 +449,21 @@ void TstAcqEmulator::closeWhileRunningStopsThenSavesAndRestartRestores()
     QCOMPARE(devs().at(1)->chUi[0].rangeBox->currentIndex(), 3);
     QCOMPARE(devs().at(1)->syncModeBox->currentIndex(), 7);
     QCOMPARE(devs().at(1)->dev->serial(), QStringLiteral("E2E-02"));
+}
+
+void TstAcqEmulator::modulesReleasedRightAfterStop()
+{
+    // What the close event does: stop, then release the workers before any event is handled. The
+    // ends of the worker threads are reported afterwards and must find nothing of the workers.
+    setTiming(1000, 100000, 7);
+    QVERIFY(start());
+    QVERIFY(QTest::qWaitFor([&] { return frames(0) >= 2; }, 5000));
+    ui()->actionStop->trigger();
+    OscMainWindowTestAccess(*w).closeDevices();
+    QTest::qWait(200);
+    QVERIFY(devs().isEmpty());
+    QVERIFY(!OscMainWindowTestAccess(*w).acqRunning());
+    QVERIFY(ui()->actionStart->isEnabled());
 }
 
 QTEST_MAIN(TstAcqEmulator)
