@@ -464,13 +464,14 @@ void Module::acquisition()
     uint32_t generation;
     Connection *out;
     uint16_t pendingFlags = 0;
-    Clock::time_point t0;
+    Clock::time_point t0, started;
     {
         std::lock_guard<std::mutex> lock(mutex);
         cfg = config;
         generation = configGeneration;
         out = owner;
-        t0 = runStart;
+        t0 = crate.epoch;
+        started = runStart;
         if (missedSync)
             pendingFlags |= kFlagSkipped;
         missedSync = false;
@@ -489,11 +490,16 @@ void Module::acquisition()
     std::deque<Frame> capturing; // triggered, samples still being taken
     std::deque<Frame> memory;    // complete, awaiting transfer
     uint64_t memUsed = 0;
-    int64_t scanPos = 0, busyUntil = 0, armedFrom = 0, contNext = 0, periodK = 1, syncK = 0;
+    // Sample indices count on the crate's clock; the run begins at startIdx.
+    const int64_t startIdx = int64_t(seconds(started - t0) * fs);
+    double period = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
+    int64_t scanPos = startIdx, busyUntil = startIdx, armedFrom = startIdx, contNext = startIdx;
+    int64_t periodK = int64_t(std::floor(double(startIdx) / period)) + 1;
+    int64_t syncK = int64_t(std::floor(seconds(started - t0) * syncIn.frequency));
     bool edgeArmed = false;
     double tokens = 0.0;
-    Clock::time_point lastTokens = t0;
-    Clock::time_point nextStatus = t0 + std::chrono::milliseconds(spec.statusPeriodMs);
+    Clock::time_point lastTokens = started;
+    Clock::time_point nextStatus = started + std::chrono::milliseconds(spec.statusPeriodMs);
     uint64_t sentWords = 0;
     uint32_t seq = 0;
     std::vector<double> scan;
@@ -544,31 +550,40 @@ void Module::acquisition()
         const Clock::time_point now = Clock::now();
         ModuleFaults faultNow;
         std::vector<int64_t> triggers;
+        bool configChanged = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (configGeneration != generation) {
                 // Levels, modes, ranges and dividers of triggers take effect from here on.
                 cfg = config;
                 generation = configGeneration;
+                configChanged = true;
             }
             faultNow = fault;
             const int64_t nowS = int64_t(seconds(now - t0) * fs);
             if (slave) {
                 for (Clock::time_point t : groupTriggers)
-                    triggers.push_back(std::max<int64_t>(0, int64_t(std::ceil(seconds(t - t0) * fs))));
+                    triggers.push_back(std::max(startIdx, int64_t(std::ceil(seconds(t - t0) * fs))));
                 groupTriggers.clear();
             } else if (cfg.SyncMode == KVZ7_SYNC_SOFTWARE) {
                 for (Clock::time_point t : softStarts)
-                    triggers.push_back(std::max<int64_t>(0, int64_t(seconds(t - t0) * fs)));
+                    triggers.push_back(std::max(startIdx, int64_t(seconds(t - t0) * fs)));
                 softStarts.clear();
             }
             (void)nowS;
         }
         const int64_t nowS = int64_t(seconds(now - t0) * fs);
+        if (configChanged) {
+            // A new frame divider counts its periods from now on.
+            const double p = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
+            if (p != period) {
+                period = p;
+                periodK = int64_t(std::floor(double(nowS) / period)) + 1;
+            }
+        }
         if (!slave) {
             switch (cfg.SyncMode) {
             case KVZ7_SYNC_PERIODIC: {
-                const double period = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
                 for (int guard = 0; guard < 100000; ++guard) {
                     const int64_t s = int64_t(std::llround(double(periodK) * period));
                     if (s >= nowS)
@@ -612,7 +627,7 @@ void Module::acquisition()
                     const int64_t s = int64_t(std::ceil(t * fs));
                     if (s >= nowS)
                         break;
-                    if (t > 0.0)
+                    if (s >= startIdx)
                         triggers.push_back(s);
                     ++syncK;
                 }
@@ -629,7 +644,7 @@ void Module::acquisition()
                                                       std::chrono::duration<double>(double(s) / fs));
                 for (auto &m : crate.modules)
                     if (m.get() != this)
-                        m->masterTrigger(at, t0);
+                        m->masterTrigger(at, started);
             }
             takeTrigger(s);
         }
@@ -657,7 +672,7 @@ void Module::acquisition()
                                                           std::chrono::duration<double>(double(f.start) / fs));
                     for (auto &m : crate.modules)
                         if (m.get() != this)
-                            m->masterTrigger(at, t0);
+                            m->masterTrigger(at, started);
                 }
                 if (fast)
                     break;

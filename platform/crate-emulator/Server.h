@@ -5,6 +5,7 @@
 #include "EmulatorConfig.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -20,6 +21,9 @@ class Module;
 struct Crate
 {
     CrateSpec spec;
+    // The crate's clock: every module's sample index counts from here, so modules of one crate
+    // sampling at one rate see the same instants (and the same signals) at the same index.
+    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<Module>> modules; // KVZ7 modules only
 };
 
