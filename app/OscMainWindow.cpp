@@ -160,8 +160,8 @@ void OscMainWindow::closeDevices()
         disconnect(d->dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
         disconnect(d->dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::processFrame);
     }
-    // Frames of these workers may still wait in the analysis thread's queue, and the analysis
-    // reads the sending worker's configuration: let it finish them before the workers go.
+    // The analysis may be working on a frame of one of these workers right now, and it reads the
+    // sending worker's configuration: let it finish before the workers go.
     if (!devUis.isEmpty() && sigProcThread.isRunning())
         QMetaObject::invokeMethod(&sigProc, [] {}, Qt::BlockingQueuedConnection);
 

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QSemaphore>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -386,6 +389,41 @@ private slots:
         addModules(1);
         QCOMPARE(access().devUis().size(), 1);
         QCOMPARE(access().sigParamsPanel()->table()->rowCount(), 2);
+    }
+
+    // The analysis may be working on a frame of a worker at the moment the workers are released
+    // (it reads the sending worker's configuration): the release must wait for it to finish.
+    void releaseWaitsForRunningAnalysis()
+    {
+        addModules(1);
+        QKvz7 *dev = access().devUis().at(0)->dev;
+        SignalProcessing &proc = access().sigProc();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> workerDeleted{false};
+        std::atomic<bool> deletedWhileAnalysing{false};
+        QSemaphore gate;
+        connect(dev, &QObject::destroyed, this, [&] { workerDeleted = true; }, Qt::DirectConnection);
+        // Runs inside the analysis of the frame, in the analysis thread, and holds it there.
+        connect(&proc, &SignalProcessing::frameProcessed, &proc, [&] {
+            entered = true;
+            gate.acquire();
+            deletedWhileAnalysing = workerDeleted.load();
+        }, Qt::DirectConnection);
+
+        emit dev->frameRecvd(NQChFrameParams(), NQChFrameParams(), TKVZ7_FRAME_STATUS{}, 0);
+        QVERIFY(QTest::qWaitFor([&] { return entered.load(); }));
+        // Let the analysis go on only well after the release has begun.
+        std::unique_ptr<QThread> opener(QThread::create([&gate] {
+            QThread::msleep(100);
+            gate.release();
+        }));
+        opener->start();
+
+        access().closeDevices();
+        opener->wait();
+        QVERIFY(workerDeleted.load());
+        QVERIFY(!deletedWhileAnalysing.load());
+        QVERIFY(access().devUis().isEmpty());
     }
 };
 
