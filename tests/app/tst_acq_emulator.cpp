@@ -54,6 +54,8 @@ private slots:
     void failedZeroMeasurementReturnsToIdle();
     void closeWhileRunningStopsThenSavesAndRestartRestores();
     void modulesReleasedRightAfterStop();
+    void softwareFrameStart_data();
+    void softwareFrameStart();
 
 private:
     void openWindow();
@@ -464,6 +466,54 @@ void TstAcqEmulator::modulesReleasedRightAfterStop()
     QVERIFY(devs().isEmpty());
     QVERIFY(!OscMainWindowTestAccess(*w).acqRunning());
     QVERIFY(ui()->actionStart->isEnabled());
+}
+
+void TstAcqEmulator::softwareFrameStart_data()
+{
+    QTest::addColumn<QList<int>>("syncModes");
+    QTest::addColumn<QList<int>>("groupModes");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QList<int>>("framesPerStart"); // frames each module delivers per start
+    QTest::newRow("both software") << QList<int>{0, 0} << QList<int>{0, 0} << true << QList<int>{1, 1};
+    QTest::newRow("one software, one periodic") << QList<int>{0, 7} << QList<int>{0, 0} << true
+                                                << QList<int>{1, -1};
+    QTest::newRow("master and slave") << QList<int>{0, 0} << QList<int>{1, 2} << true
+                                      << QList<int>{1, 1};
+    QTest::newRow("slave with software start, other on channel edge")
+        << QList<int>{0, 1} << QList<int>{2, 0} << false << QList<int>{0, -1};
+}
+
+void TstAcqEmulator::softwareFrameStart()
+{
+    QFETCH(QList<int>, syncModes);
+    QFETCH(QList<int>, groupModes);
+    QFETCH(bool, enabled);
+    QFETCH(QList<int>, framesPerStart);
+    setTiming(1000, 100000, 0);
+    for (int i = 0; i < 2; ++i) {
+        devs().at(i)->syncModeBox->setCurrentIndex(syncModes.at(i));
+        devs().at(i)->groupModeBox->setCurrentIndex(groupModes.at(i));
+    }
+    AcqTestSupport::startClosingBoxes();
+    QVERIFY(start());
+    QCOMPARE(ui()->actionFrameStart->isEnabled(), enabled);
+    if (enabled) {
+        QTest::qWait(300);
+        const qlonglong before[2] = {frames(0), frames(1)};
+        for (int k = 0; k < 3; ++k) {
+            ui()->actionFrameStart->trigger();
+            QTest::qWait(150);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (framesPerStart.at(i) < 0)
+                continue; // runs on its own
+            QVERIFY(QTest::qWaitFor([&] { return frames(i) >= before[i] + 3 * framesPerStart.at(i); }, 3000));
+            QTest::qWait(200);
+            QCOMPARE(frames(i), before[i] + 3 * framesPerStart.at(i));
+        }
+    }
+    ui()->actionStop->trigger();
+    QVERIFY2(AcqTestSupport::stopClosingBoxes().isEmpty(), "a module reported an error");
 }
 
 QTEST_MAIN(TstAcqEmulator)
