@@ -71,6 +71,13 @@ void Connection::dropQueuedData()
     qCv.notify_all();
 }
 
+void Connection::closeAfterFlush()
+{
+    std::lock_guard<std::mutex> lock(qMutex);
+    flushThenClose = true;
+    qCv.notify_all();
+}
+
 void Connection::kill()
 {
     {
@@ -88,9 +95,14 @@ void Connection::writerLoop()
         Out out;
         {
             std::unique_lock<std::mutex> lock(qMutex);
-            qCv.wait(lock, [&] { return closing.load() || !queue.empty(); });
+            qCv.wait(lock, [&] { return closing.load() || !queue.empty() || flushThenClose; });
             if (closing)
                 return;
+            if (queue.empty() && flushThenClose) {
+                lock.unlock();
+                kill();
+                return;
+            }
             out = std::move(queue.front());
             queue.pop_front();
             if (out.data)

@@ -37,8 +37,10 @@ public:
     bool sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort);
     // Drops queued data messages (a stop: nothing of the run may follow its reply).
     void dropQueuedData();
-    // Breaks the connection at once (an injected fault or a shutdown).
+    // Breaks the connection at once (a shutdown).
     void kill();
+    // Sends what is queued, then breaks the connection (an injected fault).
+    void closeAfterFlush();
 
 private:
     void readerLoop();
@@ -52,6 +54,7 @@ private:
     std::thread reader, writer;
     std::atomic<bool> done{false};
     std::atomic<bool> closing{false};
+    bool flushThenClose = false; // under qMutex
 
     std::mutex qMutex;
     std::condition_variable qCv;

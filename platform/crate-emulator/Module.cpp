@@ -721,7 +721,7 @@ void Module::acquisition()
                 server.log(spec.serial + ": connection dropped (injected) after " + std::to_string(sentWords + n) + " words");
                 std::lock_guard<std::mutex> lock(mutex);
                 fault.dropAfterWords = -1;
-                out->kill();
+                out->closeAfterFlush();
                 return;
             }
             f.sent += n;
