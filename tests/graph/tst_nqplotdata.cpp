@@ -102,6 +102,7 @@ void TestNQPlotData::minMaxMatchesBruteForce_data()
     QTest::newRow("4095") << 4095 << 8u;
     QTest::newRow("65537") << 65537 << 9u;
     QTest::newRow("100003") << 100003 << 10u;
+    QTest::newRow("1100003, copied with streaming stores") << 1100003 << 16u;
 }
 
 void TestNQPlotData::minMaxMatchesBruteForce()

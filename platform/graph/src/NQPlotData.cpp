@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -30,7 +31,10 @@ bool reusable(std::size_t capacity, std::size_t n)
     return n <= capacity && n >= capacity / 2;
 }
 
-// Copy one block of 16 samples and return its extremes (NaN skipped).
+// Copy one block of 16 samples and return its extremes (NaN skipped). With `stream`, the stores
+// bypass the caches (dst 16-byte aligned): a copy far larger than the caches then costs one read
+// and one write per sample, as a library memcpy does, instead of also reading the destination.
+template <bool stream>
 inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
 {
 #if defined(__SSE2__)
@@ -40,8 +44,13 @@ inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
     for (int k = 0; k < 16; k += 4) {
         const __m128d a = _mm_loadu_pd(src + k);
         const __m128d b = _mm_loadu_pd(src + k + 2);
-        _mm_storeu_pd(dst + k, a);
-        _mm_storeu_pd(dst + k + 2, b);
+        if constexpr (stream) {
+            _mm_stream_pd(dst + k, a);
+            _mm_stream_pd(dst + k + 2, b);
+        } else {
+            _mm_storeu_pd(dst + k, a);
+            _mm_storeu_pd(dst + k + 2, b);
+        }
         min0 = _mm_min_pd(a, min0);
         min1 = _mm_min_pd(b, min1);
         max0 = _mm_max_pd(a, max0);
@@ -113,8 +122,19 @@ void NQPlotData::assign(const double *values, std::size_t n, double step, double
     // One pass: copy and first level together.
     Level &first16 = levels.front();
     const std::size_t full = n / fanOut;
-    for (std::size_t b = 0; b < full; ++b)
-        copyBlock16(values + b * fanOut, data.get() + b * fanOut, first16.min[b], first16.max[b]);
+    double *dst = data.get();
+#if defined(__SSE2__)
+    constexpr std::size_t streamBytes = 8u << 20; // beyond what the caches would keep anyway
+    if (n * sizeof(double) >= streamBytes && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0) {
+        for (std::size_t b = 0; b < full; ++b)
+            copyBlock16<true>(values + b * fanOut, dst + b * fanOut, first16.min[b], first16.max[b]);
+        _mm_sfence(); // make the streamed stores visible before the samples are read
+    } else
+#endif
+    {
+        for (std::size_t b = 0; b < full; ++b)
+            copyBlock16<false>(values + b * fanOut, dst + b * fanOut, first16.min[b], first16.max[b]);
+    }
     if (full < first16.count) {
         double mn = plusInf, mx = minusInf;
         for (std::size_t i = full * fanOut; i < n; ++i) {
