@@ -58,12 +58,16 @@ void tst_NmathFigures::idealQuantiser_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<double>("cycles");
     QTest::addColumn<double>("amplitude");
+    QTest::addColumn<double>("dc");
     // Coherent: an odd cycle count prime to n spreads the quantisation error over all bins.
-    QTest::newRow("coherent 65536") << 65536 << 4099.0 << 13000.0;
-    QTest::newRow("non-coherent 65536") << 65536 << 4099.37 << 13000.0;
-    QTest::newRow("non-coherent 10^6") << 1000000 << 123456.789 << 13000.0;
-    QTest::newRow("coherent odd n 100001") << 100001 << 25013.0 << 13000.0;
-    QTest::newRow("12-bit 2047 codes") << 65536 << 1201.5 << 2047.0;
+    QTest::newRow("coherent 65536") << 65536 << 4099.0 << 13000.0 << 0.0;
+    QTest::newRow("non-coherent 65536") << 65536 << 4099.37 << 13000.0 << 0.0;
+    QTest::newRow("non-coherent 10^6") << 1000000 << 123456.789 << 13000.0 << 0.0;
+    QTest::newRow("coherent odd n 100001") << 100001 << 25013.0 << 13000.0 << 0.0;
+    QTest::newRow("12-bit 2047 codes") << 65536 << 1201.5 << 2047.0 << 0.0;
+    // A DC offset is no noise: its main lobe (bins 0 to 7) is left out.
+    QTest::newRow("offset of 3000 codes") << 65536 << 777.7 << 9000.0 << 3000.0;
+    QTest::newRow("negative offset, fundamental 20 bins up") << 65536 << 20.3 << 12000.0 << -900.0;
 }
 
 void tst_NmathFigures::idealQuantiser()
@@ -71,7 +75,10 @@ void tst_NmathFigures::idealQuantiser()
     QFETCH(int, n);
     QFETCH(double, cycles);
     QFETCH(double, amplitude);
+    QFETCH(double, dc);
     auto x = SignalFixture::sine(n, cycles, amplitude, 0.41);
+    for (double &v : x)
+        v += dc;
     SignalFixture::quantise(x);
     const auto r = analyse(x, 1e-7);
     QCOMPARE(r.paramsRc, NMATH_OK);
