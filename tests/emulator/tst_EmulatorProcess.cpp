@@ -1,0 +1,206 @@
+// The emulator as a program: its first line, clean exit on signals, loopback only, a port in
+// use, the control channel, and a client that sends garbage.
+#include "EmulatorProcess.h"
+#include "kvz7api.h"
+#include "kvzapi.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+int32_t listCrates(QStringList *out = nullptr)
+{
+    TKVZ s;
+    KVZ_Init(&s);
+    std::strcpy(s.CrateSerial, KVZ_SERVER_CONTROL_SERIAL);
+    int32_t rc = KVZ_Open(&s);
+    if (rc != KVZ_OK)
+        return rc;
+    char crates[KVZ_MAX_CRATES][KVZ_SERIAL_LEN];
+    rc = KVZ_GetCrates(&s, crates);
+    if (out)
+        for (auto &c : crates)
+            if (c[0])
+                *out << QString::fromUtf8(c);
+    KVZ_Close(&s);
+    return rc;
+}
+
+} // namespace
+
+class tst_EmulatorProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixtureSetsAndRestoresEndpoint();
+    void exitsCleanlyOnSignal_data();
+    void exitsCleanlyOnSignal();
+    void listensOnLoopbackOnly();
+    void portInUse();
+    void controlChannel_data();
+    void controlChannel();
+    void garbageFromClientClosesOnlyThatConnection();
+    void verboseLog();
+};
+
+void tst_EmulatorProcess::fixtureSetsAndRestoresEndpoint()
+{
+    qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:1");
+    {
+        EmulatorProcess emu;
+        QVERIFY2(emu.start(), qPrintable(emu.errorString()));
+        QVERIFY(emu.port() != 0);
+        QCOMPARE(qgetenv("KVZ_SERVER_ENDPOINT"), emu.endpoint().toUtf8());
+        QCOMPARE(listCrates(), KVZ_OK);
+        // Two emulators side by side, each on its own port.
+        EmulatorProcess second;
+        QVERIFY(second.start());
+        QVERIFY(second.port() != emu.port());
+    }
+    QCOMPARE(qgetenv("KVZ_SERVER_ENDPOINT"), QByteArray("127.0.0.1:1"));
+    qunsetenv("KVZ_SERVER_ENDPOINT");
+}
+
+void tst_EmulatorProcess::exitsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("SIGTERM idle") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT idle") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM while a module streams") << int(SIGTERM) << true;
+}
+
+void tst_EmulatorProcess::exitsCleanlyOnSignal()
+{
+    QFETCH(int, sig);
+    QFETCH(bool, streaming);
+    QProcess p;
+    p.start(EmulatorProcess::executablePath(), {"--port", "0"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(p.waitForReadyRead(5000));
+    const QByteArray first = p.readLine().trimmed();
+    QVERIFY2(first.startsWith("listening 127.0.0.1:"), first.constData());
+    const QByteArray port = first.mid(first.lastIndexOf(':') + 1);
+    QVERIFY(port.toInt() > 0);
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    if (streaming) {
+        qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:" + port);
+        QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "CR000117", 2), KVZ7_OK);
+        QCOMPARE(KVZ7_LoadFPGA(&h, "", nullptr, nullptr), KVZ7_OK);
+        std::memset(&h.Config, 0, sizeof h.Config);
+        h.Config.Channels[0].Enabled = 1;
+        h.Config.FrameSize = 1000;
+        h.Config.SyncMode = KVZ7_SYNC_CONTINUOUS;
+        QCOMPARE(KVZ7_SetADC(&h), KVZ7_OK);
+        QCOMPARE(KVZ7_Start(&h), KVZ7_OK);
+        std::vector<uint32_t> w(1000);
+        QVERIFY(KVZ7_Recv(&h, w.data(), nullptr, 1000, 1000) > 0);
+        qunsetenv("KVZ_SERVER_ENDPOINT");
+    }
+    ::kill(pid_t(p.processId()), sig);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    if (streaming) {
+        // The client learns of it: the words already there, then the lost connection.
+        std::vector<uint32_t> w(4096);
+        int32_t r = 0;
+        QElapsedTimer t;
+        t.start();
+        while ((r = KVZ7_Recv(&h, w.data(), nullptr, 4096, 200)) >= 0 && t.elapsed() < 3000) {
+        }
+        QCOMPARE(r, KVZ7_ERR_CONNECTION_LOST);
+        QCOMPARE(KVZ7_Close(&h), KVZ7_OK);
+    }
+}
+
+void tst_EmulatorProcess::listensOnLoopbackOnly()
+{
+    EmulatorProcess emu;
+    QVERIFY(emu.start());
+    QHostAddress other;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            other = a;
+    QTcpSocket loop;
+    loop.connectToHost(QHostAddress::LocalHost, emu.port());
+    QVERIFY(loop.waitForConnected(2000));
+    if (other.isNull())
+        QSKIP("no non-loopback IPv4 address on this machine");
+    QTcpSocket s;
+    s.connectToHost(other, emu.port());
+    QVERIFY(!s.waitForConnected(2000));
+}
+
+void tst_EmulatorProcess::portInUse()
+{
+    EmulatorProcess emu;
+    QVERIFY(emu.start());
+    QProcess p;
+    p.start(EmulatorProcess::executablePath(), {"--port", QString::number(emu.port())});
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardError().contains("cannot listen"));
+    QCOMPARE(listCrates(), KVZ_OK); // the first one still serves
+}
+
+void tst_EmulatorProcess::controlChannel_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("ping") << "ping" << "ok pong";
+    QTest::newRow("fault") << "fault CR000117 2 wrong_size 1" << "ok";
+    QTest::newRow("clear") << "clear CR000117 3" << "ok";
+    QTest::newRow("unknown command") << "reboot" << "error";
+    QTest::newRow("unknown crate") << "fault XX 2 stall_status 1" << "error";
+    QTest::newRow("not a KVZ7") << "fault CR000117 6 stall_status 1" << "error";
+    QTest::newRow("unknown fault") << "fault CR000117 2 explode 1" << "error";
+    QTest::newRow("bad value") << "fault CR000117 2 bad_status 9" << "error";
+    QTest::newRow("missing value") << "fault CR000117 2 bad_status" << "error";
+}
+
+void tst_EmulatorProcess::controlChannel()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, answer);
+    EmulatorProcess emu;
+    QVERIFY(emu.start());
+    QVERIFY2(emu.control(line).startsWith(answer), qPrintable(emu.control(line)));
+    QVERIFY(emu.isRunning());
+}
+
+void tst_EmulatorProcess::garbageFromClientClosesOnlyThatConnection()
+{
+    EmulatorProcess emu;
+    QVERIFY(emu.start());
+    QTcpSocket bad;
+    bad.connectToHost(QHostAddress::LocalHost, emu.port());
+    QVERIFY(bad.waitForConnected(2000));
+    // A header announcing a huge payload: refused from the header, the connection closed.
+    bad.write(QByteArray("KVZP\xff\xff\xff\x7f\x01\x40\x00\x00\x00\x00\x00\x00", 16));
+    QVERIFY(bad.waitForDisconnected(3000) || bad.state() == QAbstractSocket::UnconnectedState);
+    QStringList crates;
+    QCOMPARE(listCrates(&crates), KVZ_OK);
+    QCOMPARE(crates, QStringList{EmulatorProcess::demoCrate()});
+    QVERIFY(emu.isRunning());
+}
+
+void tst_EmulatorProcess::verboseLog()
+{
+    EmulatorProcess emu({"--verbose"});
+    QVERIFY(emu.start());
+    QCOMPARE(listCrates(), KVZ_OK);
+    QVERIFY(QTest::qWaitFor([&] { return emu.standardError().contains("connection"); }, 3000));
+}
+
+QTEST_GUILESS_MAIN(tst_EmulatorProcess)
+#include "tst_EmulatorProcess.moc"
