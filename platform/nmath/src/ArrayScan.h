@@ -1,24 +1,12 @@
 #pragma once
 
-#include <limits>
-
 namespace nmath_detail {
 
-// Index of the first largest value of a[begin .. end), or -1 for an empty range. The maximum is
-// found in SIMD lanes, then its first position.
-inline int argMax(const double *a, int begin, int end)
-{
-    if (begin >= end)
-        return -1;
-    double best = -std::numeric_limits<double>::infinity();
-#pragma omp simd reduction(max : best)
-    for (int k = begin; k < end; ++k)
-        best = a[k] > best ? a[k] : best;
-    for (int k = begin; k < end; ++k) {
-        if (a[k] == best)
-            return k;
-    }
-    return begin; // only NaN values: none compares
-}
+// Index of the first largest value of a[begin .. end), or -1 for an empty range (the first index
+// if every value is NaN).
+int argMax(const double *a, int begin, int end);
+
+// Sum of a[i]^2 over [0, count), blocked and compensated (see blockedSum()).
+double sumOfSquares(const double *a, int count);
 
 } // namespace nmath_detail

@@ -1,9 +1,10 @@
 #pragma once
 
-// Compiles the function marked with it twice on x86-64, for AVX2 with FMA and for the baseline;
-// the loader picks the version the processor runs. Elsewhere it is the plain function.
+// Compiles the function marked with it three times on x86-64: for AVX-512, for AVX2 with FMA and
+// for the baseline; the loader picks the version the processor runs. Elsewhere it is the plain
+// function.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define NMATH_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define NMATH_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define NMATH_SIMD_CLONES
 #endif

@@ -1,6 +1,6 @@
 #include "SpectrumBins.h"
 
-#include "CompensatedSum.h"
+#include "ArrayScan.h"
 
 #include <algorithm>
 
@@ -9,8 +9,7 @@ namespace nmath_detail {
 SpectrumBins::SpectrumBins(const double *amplitudes, int pointCount, int sampleCount)
     : amp(amplitudes), points(pointCount), samples(sampleCount)
 {
-    total = blockedSum(static_cast<std::size_t>(points),
-                       [&](std::size_t k) { return amp[k] * amp[k]; });
+    total = sumOfSquares(amp, points);
     regions.reserve(16);
 }
 
