@@ -33,6 +33,7 @@ uint32_t nextSession = 1;
 int32_t exchange(Connection &c, kvzp::Writer &req, uint16_t type, std::vector<uint8_t> &payload)
 {
     const auto &msg = req.finish();
+    const uint32_t id = uint32_t(msg[12]) | uint32_t(msg[13]) << 8 | uint32_t(msg[14]) << 16 | uint32_t(msg[15]) << 24;
     int32_t rc = kvzp::sendAll(c.fd, msg.data(), msg.size());
     if (rc != kvzp::kOk)
         return rc;
@@ -40,7 +41,7 @@ int32_t exchange(Connection &c, kvzp::Writer &req, uint16_t type, std::vector<ui
     rc = kvzp::readMessage(c.fd, h, payload, int(KVZ_REPLY_TIMEOUT_MS));
     if (rc != kvzp::kOk)
         return rc;
-    if (h.type != (type | kvzp::ReplyBit))
+    if (h.type != (type | kvzp::ReplyBit) || h.id != id)
         return KVZ_ERR_PROTOCOL;
     kvzp::Reader r(payload.data(), payload.size());
     return r.i32();
