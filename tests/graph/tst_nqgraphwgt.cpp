@@ -72,6 +72,7 @@ private slots:
     void linkedGraphsFollowWithoutLoops();
     void linkedAutoScaleWithDifferentDataDoesNotRecurse();
     void redrawHandsAtMostTwoPointsPerColumn();
+    void resizeRebuildsTheEnvelope();
     void autoScaleFitsEnabledPlots();
     void coloursAndEnablesReachTheDrawing();
     void settingsRoundTrip();
@@ -382,6 +383,34 @@ void TestNQGraphWgt::redrawHandsAtMostTwoPointsPerColumn()
     }
 }
 
+void TestNQGraphWgt::resizeRebuildsTheEnvelope()
+{
+    NQGraphWgt g(QStringLiteral("G"));
+    showGraph(g, 900, 300);
+    std::vector<double> v(500'000);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = std::sin(double(i) * 1e-3);
+    g.plotData(0, v.data(), int(v.size()), 1.0, 0.0);
+    g.setXScale(0.0, double(v.size()));
+    g.graphUpdate();
+    auto columnsDrawn = [&g] {
+        int n = 0;
+        for (NQEnvelopePlottable *bands : g.findChildren<NQEnvelopePlottable *>())
+            for (const auto &band : bands->bands())
+                n += int(band.columns.size());
+        return n;
+    };
+    auto deviceColumns = [&g] {
+        QCustomPlot *plot = plotOf(g);
+        return int(std::lround(plot->axisRect()->width() * plot->devicePixelRatioF()));
+    };
+    const int wide = deviceColumns();
+    QCOMPARE(columnsDrawn(), wide);
+    // No call from the program: the widget itself redraws for its new width.
+    g.resize(450, 300);
+    QVERIFY(QTest::qWaitFor([&] { return deviceColumns() < wide * 2 / 3 && columnsDrawn() == deviceColumns(); }));
+}
+
 void TestNQGraphWgt::autoScaleFitsEnabledPlots()
 {
     NQGraphWgt g(QStringLiteral("G"));
@@ -554,6 +583,14 @@ void TestNQGraphWgt::yTickStepLabelsFixedLevels()
     g.graphUpdate();
     const QVector<double> ticks = plotOf(g)->yAxis->tickVector();
     QCOMPARE(ticks, (QVector<double>{0.0, 1.0}));
+    // Zoomed far out the ticks stay whole multiples of the step, and few.
+    g.setYScale(-1e6, 1e6);
+    g.graphUpdate();
+    const QVector<double> wide = plotOf(g)->yAxis->tickVector();
+    QVERIFY(wide.size() >= 2 && wide.size() < 50);
+    for (double t : wide)
+        QCOMPARE(t, std::round(t));
+    g.setYScale(0.0, 1.0);
     g.yTickStep = 0.0;
     g.graphUpdate();
     QCOMPARE(plotOf(g)->yAxis->tickVector(), automatic);

@@ -7,12 +7,13 @@
 //
 // Mouse and keys (on the plot area):
 //   wheel                 zoom X around the cursor (Ctrl + wheel: zoom Y around the cursor)
-//   left drag             pan; drag near a cursor line moves that cursor
+//   left drag             pan both axes; drag near a cursor line moves that cursor
 //   Shift + left drag     zoom to the dragged rectangle
 //   double click          automatic scale on both axes
 //   right click           context menu: automatic scale per axis, cursors, save as PNG or PDF
-// Zoom and pan by the user switch X auto scale off and emit xAutoScaleChanged / xScaleChanged
-// exactly as setXAutoScale / setXScale do.
+// Zoom and pan by the user switch automatic scale off on the axes they change and emit
+// xAutoScaleChanged / xScaleChanged exactly as setXAutoScale / setXScale do.
+// Moving the mouse shows X and the value of every enabled plot there.
 #pragma once
 
 #include <QColor>
@@ -48,6 +49,7 @@ public:
 
     // Fixed distance between Y ticks in Y units; 0 or less (default) picks ticks automatically.
     // 1.0 on a graph of 0/1 values labels exactly the two levels and draws grid lines through them.
+    // On a range far wider than a few steps the ticks are whole multiples of the step.
     double yTickStep = 0.0;
 
     // When true, the highest point of every enabled plot within the visible X range is marked and
@@ -84,6 +86,7 @@ public:
     // Copy count values into the plot: point i is at X = x0 + i * dx, Y = values[i]. The caller may
     // free values right after the call. count <= 0 or values == nullptr clears the plot; dx must be
     // finite and positive and x0 finite, otherwise the plot is cleared. Non-finite values are gaps.
+    // When the copy cannot be allocated the plot is cleared and a warning is logged.
     // Does not redraw.
     void plotData(int plot, const double *values, int count, double dx, double x0);
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -138,7 +139,9 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
     d->plot->yAxis->setRange(d->yLo, d->yHi);
     d->autoTicker = d->plot->yAxis->ticker();
     d->fixedTicker = QSharedPointer<QCPAxisTickerFixed>::create();
-    d->fixedTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    // Multiples of the step when zoomed far out: a step of 1 on a range of millions must not ask
+    // for millions of labels.
+    d->fixedTicker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
 
     // Created before the graphs: plots zoomed in to raw samples are drawn over the dense ones.
     d->bands = new NQEnvelopePlottable(d->plot->xAxis, d->plot->yAxis);
@@ -215,7 +218,14 @@ void NQGraphWgt::plotData(int plot, const double *values, int count, double dx, 
         slot->data.clear();
         return;
     }
-    slot->data.assign(values, std::size_t(count), dx, x0);
+    try {
+        slot->data.assign(values, std::size_t(count), dx, x0);
+    } catch (const std::bad_alloc &) {
+        // Frames of millions of samples on every plot of every graph can exhaust memory: lose
+        // this plot's picture, not the program.
+        slot->data.clear();
+        qWarning("NQGraphWgt %s: no memory for %d points of plot %d", qPrintable(d->name), count, plot);
+    }
 }
 
 void NQGraphWgt::clearPlot(int plot)
