@@ -10,6 +10,10 @@ void FrameSink::onFrame(NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_ST
                         int proc_flags)
 {
     frames.append({ch1, ch2, status, proc_flags});
+    double sum = 0.0;
+    for (int i = 0; i < ch2.size; ++i)
+        sum += ch2.data[i];
+    ch2Means.append(ch2.size > 0 ? sum / ch2.size : 0.0);
     if (!keep) {
         Frame &f = frames.last();
         for (NQChFrameParams *r : {&f.ch1, &f.ch2}) {

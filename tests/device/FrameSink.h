@@ -24,6 +24,8 @@ public:
 
     QList<Frame> frames;
     QList<QPair<QString, int>> errors;
+    // Mean of the second channel's samples of every frame (0 without samples).
+    QList<double> ch2Means;
 
     // Lets go of every kept array.
     void releaseAll();

@@ -404,6 +404,33 @@ private slots:
         dev->close();
     }
 
+    // The configuration may be applied again while the loop receives (automatic update): later
+    // frames follow the new range, the snapshot shows it, and the run goes on without error.
+    void reconfigureDuringRun()
+    {
+        auto dev = worker(0);
+        dev->adcCodes = true;
+        FrameSink sink(dev.get(), false);
+        TKVZ7_CONFIG cfg = adccfg::periodic(500, 49999);
+        startRun(*dev, cfg);
+        QVERIFY(QTest::qWaitFor([&] { return !sink.frames.isEmpty(); }, 10000));
+        cfg.Channels[1].Range = KVZ7_RANGE_1V;
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(dev->setADC(cfg), 0);
+            QCOMPARE(dev->frameStart(), KVZ7_ERR_WRONG_SYNC_MODE); // periodic frames only
+            QCOMPARE(dev->adcSnapshot().config.Channels[1].Range, quint8(KVZ7_RANGE_1V));
+        }
+        const qsizetype seen = sink.frames.size();
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= seen + 3; }, 10000));
+        stopRun(*dev);
+        QVERIFY(sink.errors.isEmpty());
+        // 0.5 V is 650 codes on the ±10 V range and 6500 on the ±1 V range.
+        QCOMPARE(sink.frames.last().ch2.size, 500);
+        QVERIFY2(std::abs(sink.ch2Means.first() - 650.0) < 20.0, qPrintable(QString::number(sink.ch2Means.first())));
+        QVERIFY2(std::abs(sink.ch2Means.last() - 6500.0) < 50.0, qPrintable(QString::number(sink.ch2Means.last())));
+        dev->close();
+    }
+
     void disabledChannel_data()
     {
         QTest::addColumn<int>("disabled");
