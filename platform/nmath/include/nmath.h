@@ -54,7 +54,7 @@ extern "C" {
 #define NMATH_WINDOW_HAMMING 2          /* 0.54, 0.46;                     lobe 2, ENBW 1.36 */
 #define NMATH_WINDOW_BLACKMAN 3         /* 0.42, 0.5, 0.08;                lobe 3, ENBW 1.73 */
 #define NMATH_WINDOW_BLACKMAN_HARRIS_4 4 /* 4-term, -92 dB sidelobes;      lobe 4, ENBW 2.00 */
-#define NMATH_WINDOW_FLAT_TOP 5         /* 5-term flat top, scalloping < 0.01 dB; lobe 5, ENBW 3.77 */
+#define NMATH_WINDOW_FLAT_TOP 5         /* 5-term flat top, near-zero scalloping; lobe 5, ENBW 3.77 */
 #define NMATH_WINDOW_NUTTALL_4 6        /* 4-term Blackman-Nuttall, -98 dB; lobe 4, ENBW 1.98 */
 #define NMATH_WINDOW_BLACKMAN_HARRIS_7 7 /* 7-term Blackman-Harris, -180 dB sidelobes;
                                             lobe 7, ENBW 2.63 bins: for 16-bit and better ADCs */
@@ -93,7 +93,8 @@ _Static_assert(sizeof(nmath_window_info) == 64, "nmath_window_info must be 64 by
 
 /*
  * Mean and AC RMS of n samples: *dc = sum(x) / n, *ac = sqrt(sum((x - dc)^2) / n) (divisor n).
- * Two passes with compensated summation: accurate to a few units in the last place also for
+ * Blocked, compensated sums about a shift taken from the first samples (a second pass about the
+ * mean when that shift is far from it): accurate to a few units in the last place also for
  * 16 million samples with a large DC part.
  *   x   samples, n of them (unit: any)
  *   n   >= 1
