@@ -116,6 +116,42 @@ double analysisAlone(QKvz7 *dev, int frameSize, int seconds)
     }
     return frames / (t.elapsed() / 1000.0);
 }
+// Frames per second the window's frame slot takes on its own (GUI thread, no redraw): thinned
+// frames carry only a status, full ones a record per channel.
+double windowAlone(OscMainWindow &w, QKvz7 *dev, int frameSize, bool full, int seconds)
+{
+    NQChFrameParams ch1, ch2;
+    ch2.ch = 1;
+    if (full) {
+        for (NQChFrameParams *r : {&ch1, &ch2}) {
+            r->size = frameSize;
+            r->data = NQFrameArray(frameSize);
+            r->din = NQFrameArray(frameSize);
+            r->spectrum_size = frameSize / 2 + 1;
+            r->spectrum = NQFrameArray(r->spectrum_size);
+            for (int i = 0; i < frameSize; ++i)
+                r->data[i] = r->din[i] = 0.0;
+            for (int i = 0; i < r->spectrum_size; ++i)
+                r->spectrum[i] = -100.0;
+            r->dt = 1e-7;
+            r->df = 1.0;
+        }
+    }
+    TKVZ7_FRAME_STATUS status{};
+    QElapsedTimer t;
+    t.start();
+    qint64 frames = 0;
+    while (t.elapsed() < seconds * 1000) {
+        for (int k = 0; k < 100; ++k) {
+            QMetaObject::invokeMethod(&w, "onFrameRecv", Qt::DirectConnection, Q_ARG(QKvz7 *, dev),
+                                      Q_ARG(NQChFrameParams, ch1), Q_ARG(NQChFrameParams, ch2),
+                                      Q_ARG(TKVZ7_FRAME_STATUS, status));
+        }
+        frames += 100;
+        QCoreApplication::processEvents(); // lets the redraw timer run as it would
+    }
+    return frames / (t.elapsed() / 1000.0);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,6 +208,10 @@ int main(int argc, char **argv)
                     road.framesPerSecond / alone);
         std::fflush(stdout);
     }
+    std::printf("window alone (GUI thread, frame slot only): %.0f thinned frames/s, %.0f full "
+                "frames/s of 256 samples\n",
+                windowAlone(w, a.devUis().at(0)->dev, 256, false, std::max(1, seconds / 2)),
+                windowAlone(w, a.devUis().at(0)->dev, 256, true, std::max(1, seconds / 2)));
     w.close();
     return 0;
 }

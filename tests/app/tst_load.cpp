@@ -22,6 +22,16 @@
 #include <atomic>
 #include <memory>
 
+// Under the sanitizers every instruction costs several times as much and freed memory is held back
+// on purpose: the time and memory figures are then printed but not held against the limits.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVZ_LOAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVZ_LOAD_SANITIZED 1
+#endif
+#endif
+
 namespace {
 constexpr int Modules = 8;
 constexpr int FrameSize = 200;          // samples per channel
@@ -176,9 +186,11 @@ void TstLoad::eightModulesAtFullRate()
     QVERIFY2(drained, "frames lost for the counters");
     for (int i = 0; i < Modules; ++i)
         QVERIFY2(emitted[i] > seconds * 10, "a module delivered almost nothing");
+#ifndef KVZ_LOAD_SANITIZED
     QVERIFY2(maxLateMs < MaxGuiLatencyMs, qPrintable(QString::number(maxLateMs)));
     QVERIFY2(rssMax - rssAfterWarmUp < MaxMemoryGrowthKb,
              qPrintable(QString::number(rssMax - rssAfterWarmUp)));
+#endif
     w.close();
 }
 
