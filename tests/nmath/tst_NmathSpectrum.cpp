@@ -182,26 +182,29 @@ void tst_NmathSpectrum::unalignedInput()
 
 void tst_NmathSpectrum::concurrentCallsAgree()
 {
-    const int n = 65536;
-    const auto x = SignalFixture::sine(n, 1234.56, 1.0);
-    std::vector<double> ref(n / 2 + 1);
-    double df = 0;
-    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, ref.data(), nullptr, &df), NMATH_OK);
-    constexpr int threads = 4;
-    std::vector<std::vector<double>> out(threads, std::vector<double>(n / 2 + 1));
+    // More sizes than the caches keep, so that plans and window tables drop out of the caches
+    // while other threads still use them.
+    const std::vector<int> sizes{65536, 4000, 4001, 9999, 12288, 30030, 777};
+    std::vector<SignalFixture::Figures> ref;
+    std::vector<std::vector<double>> inputs;
+    for (int n : sizes) {
+        inputs.push_back(SignalFixture::sine(n, n / 7.3, 1.0));
+        SignalFixture::addNoise(inputs.back(), 1e-4, n);
+        ref.push_back(SignalFixture::analyse(inputs.back()));
+        QCOMPARE(ref.back().paramsRc, NMATH_OK);
+    }
+    constexpr int threads = 6;
     std::vector<int> failures(threads, 0);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            double d = 0;
-            for (int i = 0; i < 20; ++i) {
-                // Alternate with sizes of their own, so plans are made while others execute.
-                std::vector<double> own(static_cast<std::size_t>(1000 + t * 10 + i), 1.0);
-                std::vector<double> ownAmp(own.size() / 2 + 1);
-                if (nmath_amp_pha_spectrum(own.data(), static_cast<int>(own.size()), 1.0, 0, ownAmp.data(), nullptr, &d) != NMATH_OK)
+            for (int i = 0; i < 30; ++i) {
+                const std::size_t s = static_cast<std::size_t>(t + i) % sizes.size();
+                const auto r = SignalFixture::analyse(inputs[s]);
+                if (r.paramsRc != NMATH_OK || r.amp != ref[s].amp || r.snr != ref[s].snr || r.freq != ref[s].freq)
                     ++failures[t];
-                if (nmath_amp_pha_spectrum(x.data(), n, 1.0, 0, out[t].data(), nullptr, &d) != NMATH_OK || out[t] != ref)
-                    ++failures[t];
+                if (i % 10 == 9)
+                    nmath_release_cache();
             }
         });
     }
