@@ -91,6 +91,7 @@ class tst_Acquisition : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void softwareStart();
     void sineInVoltsAndCodes_data();
@@ -115,6 +116,12 @@ void tst_Acquisition::initTestCase()
 {
     emu = std::make_unique<EmulatorProcess>(QStringList{}, QString::fromUtf8(kConfig));
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
+}
+
+void tst_Acquisition::cleanupTestCase()
+{
+    emu->stop();
+    QVERIFY2(emu->exitedCleanly(), emu->standardError().constData());
 }
 
 void tst_Acquisition::cleanup()

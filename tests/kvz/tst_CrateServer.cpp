@@ -126,6 +126,10 @@ void tst_CrateServer::init()
 
 void tst_CrateServer::cleanup()
 {
+    if (emu && emu->isRunning()) {
+        emu->stop();
+        QVERIFY2(emu->exitedCleanly(), emu->standardError().constData());
+    }
     emu.reset();
 }
 

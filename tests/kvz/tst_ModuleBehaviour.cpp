@@ -95,6 +95,7 @@ class tst_ModuleBehaviour : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void triggerPosition_data();
     void triggerPosition();
@@ -125,6 +126,12 @@ void tst_ModuleBehaviour::initTestCase()
 {
     emu = std::make_unique<EmulatorProcess>(QStringList{}, QString::fromUtf8(kConfig));
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
+}
+
+void tst_ModuleBehaviour::cleanupTestCase()
+{
+    emu->stop();
+    QVERIFY2(emu->exitedCleanly(), emu->standardError().constData());
 }
 
 void tst_ModuleBehaviour::cleanup()

@@ -133,9 +133,12 @@ void EmulatorProcess::stop()
     }
     if (!process)
         return;
+    cleanExit = false;
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
-        if (!process->waitForFinished(5000)) {
+        if (process->waitForFinished(10000)) {
+            cleanExit = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        } else {
             process->kill();
             process->waitForFinished(2000);
         }

@@ -46,6 +46,9 @@ public:
 
     // Stops the emulator (SIGTERM, then kill); also done by the destructor.
     void stop();
+    // After stop(): whether the emulator ended by itself with exit code 0 on the SIGTERM (a
+    // crash, a kill or a sanitizer report at exit all make this false).
+    bool exitedCleanly() const { return cleanExit; }
 
     static QString executablePath();
     // The demo crate: serial and the slots of its two KVZ7 modules (its third module is of
@@ -66,5 +69,6 @@ private:
     quint16 listenPort = 0;
     QString lastError;
     bool hadEndpoint = false;
+    bool cleanExit = false;
     QByteArray savedEndpoint;
 };
