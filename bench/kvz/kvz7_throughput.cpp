@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -93,28 +94,35 @@ int main(int argc, char **argv)
     }
     KVZ7_Stop(&h);
 
-    // 2. ProcessData per word against a memcpy of the same bytes, on the last block.
+    // 2. ProcessData per word against a memcpy of the same bytes, on the last block; the best
+    // of several rounds of each, interleaved, so that other load on the machine weighs little.
     std::vector<uint32_t> copy(n);
-    const int reps = 50;
+    const uint32_t flagSets[] = {0u, uint32_t(KVZ7_PROC_VOLTS), uint32_t(KVZ7_PROC_VOLTS | KVZ7_PROC_ZERO_OFFSET),
+                                 uint32_t(KVZ7_PROC_VOLTS | KVZ7_PROC_ZERO_OFFSET | KVZ7_PROC_AFC)};
+    const int reps = 20;
+    qint64 copyBest = std::numeric_limits<qint64>::max();
+    qint64 best[4] = {copyBest, copyBest, copyBest, copyBest};
     QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < reps; ++i) {
-        std::memcpy(copy.data(), words.data(), size_t(n) * 4);
-        words[size_t(i) % n] ^= 0; // keep the copy from being folded away
-    }
-    const qint64 copyNs = t.nsecsElapsed();
-    std::printf("memcpy: %.3f ns/word (checksum %u)\n", nsPerWord(copyNs, double(n) * reps), copy[n / 2]);
-    for (const uint32_t flags : {0u, uint32_t(KVZ7_PROC_VOLTS), uint32_t(KVZ7_PROC_VOLTS | KVZ7_PROC_ZERO_OFFSET),
-                                 uint32_t(KVZ7_PROC_VOLTS | KVZ7_PROC_ZERO_OFFSET | KVZ7_PROC_AFC)}) {
+    for (int round = 0; round < 7; ++round) {
         t.restart();
         for (int i = 0; i < reps; ++i) {
-            int32_t size = int32_t(n);
-            KVZ7_ProcessData(&h, words.data(), values.data(), &size, flags, nullptr, info.data());
+            std::memcpy(copy.data(), words.data(), size_t(n) * 4);
+            words[size_t(i) % n] ^= copy[size_t(i) % n] & 0; // keep the copies from being folded away
         }
-        const qint64 ns = t.nsecsElapsed();
-        std::printf("KVZ7_ProcessData flags 0x%x: %.3f ns/word, %.1fx memcpy\n", flags,
-                    nsPerWord(ns, double(n) * reps), double(ns) / double(std::max<qint64>(copyNs, 1)));
+        copyBest = std::min(copyBest, t.nsecsElapsed());
+        for (int k = 0; k < 4; ++k) {
+            t.restart();
+            for (int i = 0; i < reps; ++i) {
+                int32_t size = int32_t(n);
+                KVZ7_ProcessData(&h, words.data(), values.data(), &size, flagSets[k], nullptr, info.data());
+            }
+            best[k] = std::min(best[k], t.nsecsElapsed());
+        }
     }
+    std::printf("memcpy: %.3f ns/word (checksum %u)\n", nsPerWord(copyBest, double(n) * reps), copy[n / 2]);
+    for (int k = 0; k < 4; ++k)
+        std::printf("KVZ7_ProcessData flags 0x%x: %.3f ns/word, %.1fx memcpy\n", flagSets[k],
+                    nsPerWord(best[k], double(n) * reps), double(best[k]) / double(std::max<qint64>(copyBest, 1)));
     KVZ7_Close(&h);
     emu.terminate();
     emu.waitForFinished(3000);
