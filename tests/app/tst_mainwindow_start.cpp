@@ -376,7 +376,11 @@ private slots:
     void screenshotAtFormSize()
     {
         OscMainWindow w;
-        OscMainWindowTestAccess(w).ui()->actionShowLogPanel->trigger();
+        OscMainWindowTestAccess a(w);
+        a.ui()->actionShowLogPanel->trigger();
+        // Two modules in the tree, as after a module search.
+        a.addDevice(new QKvz7(1, QStringLiteral("CR000117"), QStringLiteral("KVZ-CB")));
+        a.addDevice(new QKvz7(2, QStringLiteral("CR000117"), QStringLiteral("KVZ-CB")));
         w.resize(1202, 984);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
