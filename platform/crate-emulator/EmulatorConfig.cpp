@@ -16,20 +16,20 @@ namespace emu {
 EmulatorConfig demoConfig()
 {
     EmulatorConfig c;
-    CrateSpec crate;
+    CrateSetup crate;
     crate.serial = "CR000117";
     crate.type = 21;
-    ModuleSpec a;
+    ModuleSetup a;
     a.slot = 2;
     a.serial = "KVZ7-0201";
     a.channels[0] = {ChannelSignal::Sine, 10000.0, 1.0, 0.0, {-70.0, -76.0}, 0.0002};
     a.channels[1] = {ChannelSignal::Square, 2500.0, 0.5, 0.1, {}, 0.0002};
-    ModuleSpec b;
+    ModuleSetup b;
     b.slot = 3;
     b.serial = "KVZ7-0202";
     b.channels[0] = {ChannelSignal::Triangle, 1000.0, 2.0, 0.0, {}, 0.0005};
     b.channels[1] = {ChannelSignal::Sine, 123456.0, 0.25, 0.0, {-80.0}, 0.0001};
-    ModuleSpec other;
+    ModuleSetup other;
     other.slot = 6;
     other.type = 0xA1A1;
     other.serial = "KVZ5-0007";
@@ -124,7 +124,7 @@ bool readFaults(const QJsonObject &o, ModuleFaults &f, std::string &err)
     return true;
 }
 
-bool readModule(const QJsonObject &o, ModuleSpec &m, std::string &err)
+bool readModule(const QJsonObject &o, ModuleSetup &m, std::string &err)
 {
     double slot = 0;
     if (!o.value(QLatin1String("slot")).isDouble()) {
@@ -211,14 +211,14 @@ bool parseConfig(const std::string &json, EmulatorConfig &out, std::string &erro
     EmulatorConfig cfg;
     for (const QJsonValue &cv : crates) {
         const QJsonObject co = cv.toObject();
-        CrateSpec crate;
+        CrateSetup crate;
         if (!readSerial(co, crate.serial, error))
             return false;
         if (crate.serial == "#SERVER_CONTROL") {
             error = "crate serial \"#SERVER_CONTROL\" is reserved";
             return false;
         }
-        for (const CrateSpec &c : cfg.crates)
+        for (const CrateSetup &c : cfg.crates)
             if (c.serial == crate.serial) {
                 error = "crate serial " + crate.serial + " used twice";
                 return false;
@@ -228,12 +228,12 @@ bool parseConfig(const std::string &json, EmulatorConfig &out, std::string &erro
             return false;
         crate.type = uint8_t(type);
         for (const QJsonValue &mv : co.value(QLatin1String("modules")).toArray()) {
-            ModuleSpec m;
+            ModuleSetup m;
             if (!readModule(mv.toObject(), m, error)) {
                 error = "crate " + crate.serial + ": " + error;
                 return false;
             }
-            for (const ModuleSpec &x : crate.modules)
+            for (const ModuleSetup &x : crate.modules)
                 if (x.slot == m.slot) {
                     error = "crate " + crate.serial + ": slot " + std::to_string(m.slot) + " used twice";
                     return false;

@@ -31,7 +31,7 @@ struct ModuleFaults
     int32_t refuseConfig = 0;      // non-zero: every configuration is refused with this code
 };
 
-struct ModuleSpec
+struct ModuleSetup
 {
     uint16_t slot = 1;             // 1..16
     uint16_t type = 0xD2D2;
@@ -49,16 +49,16 @@ struct ModuleSpec
     ModuleFaults faults;
 };
 
-struct CrateSpec
+struct CrateSetup
 {
     std::string serial;
     uint8_t type = 21;
-    std::vector<ModuleSpec> modules;
+    std::vector<ModuleSetup> modules;
 };
 
 struct EmulatorConfig
 {
-    std::vector<CrateSpec> crates;
+    std::vector<CrateSetup> crates;
 };
 
 // The built-in demo: one crate with two KVZ7 modules and one module of another type.

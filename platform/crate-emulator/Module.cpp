@@ -64,8 +64,8 @@ struct Module::Frame
     uint64_t reserved = 0;  // memory words booked for it
 };
 
-Module::Module(Server &s, Crate &c, const ModuleSpec &ms)
-    : server(s), crate(c), spec(ms),
+Module::Module(Server &s, Crate &c, const ModuleSetup &ms)
+    : server(s), crate(c), setup(ms),
       sources{SignalSource(ms.channels[0], 0x1000u + ms.slot), SignalSource(ms.channels[1], 0x2000u + ms.slot)},
       fpgaLoaded(ms.fpgaLoaded), fpgaVersion(ms.fpgaVersion), fault(ms.faults)
 {
@@ -81,7 +81,7 @@ Module::~Module()
 Module::Identity Module::identity()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return {spec.serial, fpgaLoaded ? fpgaVersion : uint16_t(0), spec.pldVersion, fpgaLoaded};
+    return {setup.serial, fpgaLoaded ? fpgaVersion : uint16_t(0), setup.pldVersion, fpgaLoaded};
 }
 
 ModuleFaults Module::faults()
@@ -200,7 +200,7 @@ int32_t Module::request(uint16_t type, const std::vector<uint8_t> &payload, std:
         fpgaImage.reserve(total);
         fpgaTotal = total;
         fpgaLoading = true;
-        server.log(spec.serial + ": firmware load of " + std::to_string(total) + " bytes");
+        server.log(setup.serial + ": firmware load of " + std::to_string(total) + " bytes");
         return KVZ7_OK;
     }
     case kvzp::FpgaData: {
@@ -227,7 +227,7 @@ int32_t Module::request(uint16_t type, const std::vector<uint8_t> &payload, std:
             return KVZ7_ERR_FPGA_FILE_INVALID;
         fpgaLoaded = true;
         fpgaVersion = version;
-        server.log(spec.serial + ": firmware loaded, version " + std::to_string(version));
+        server.log(setup.serial + ": firmware loaded, version " + std::to_string(version));
         Extra e;
         e().u16(version).u16(0);
         e.into(extra);
@@ -295,7 +295,7 @@ int32_t Module::start()
     groupTriggers.clear();
     testCounter = 0;
     worker = std::thread([this] { acquisition(); });
-    server.log(spec.serial + ": acquisition started");
+    server.log(setup.serial + ": acquisition started");
     return KVZ7_OK;
 }
 
@@ -313,7 +313,7 @@ void Module::stop()
         running = false;
         lastStop = Clock::now();
         missedSync = false;
-        server.log(spec.serial + ": acquisition stopped");
+        server.log(setup.serial + ": acquisition stopped");
     }
 }
 
@@ -364,7 +364,7 @@ int32_t Module::measZero(std::vector<uint8_t> &extra)
         const double range = kRangeVolts[c.Channels[ch].Range];
         double sum = 0.0;
         for (int i = 0; i < count; ++i)
-            sum += SignalSource::code(0.0, range, spec.zeroOffset[ch], spec.adcNoiseCodes, n0 + i, 0x3000u + ch);
+            sum += SignalSource::code(0.0, range, setup.zeroOffset[ch], setup.adcNoiseCodes, n0 + i, 0x3000u + ch);
         e().f64(sum / count);
     }
     e.into(extra);
@@ -404,7 +404,7 @@ void Module::buildFrame(Frame &f, const TKVZ7_CONFIG &cfg, double fs)
             if (en[ch]) {
                 code[ch].resize(size_t(n));
                 SignalSource::codes(v[ch].data(), size_t(n), kvzw::kFullScale / kRangeVolts[cc.Range],
-                                    spec.zeroOffset[ch], spec.adcNoiseCodes, n0, 0x3000u + ch, code[ch].data());
+                                    setup.zeroOffset[ch], setup.adcNoiseCodes, n0, 0x3000u + ch, code[ch].data());
             }
             // Comparator with hysteresis: set above the upper level, cleared below the lower.
             comp[ch].resize(size_t(n));
@@ -485,7 +485,7 @@ void Module::acquisition()
     const bool fast = server.unthrottled();
     const int64_t frameLen = int64_t(cfg.FrameSize) * (test ? 2 : 1);
     const uint64_t frameWords = frameWordCount(cfg);
-    const uint64_t capacity = spec.memoryWords;
+    const uint64_t capacity = setup.memoryWords;
 
     std::deque<Frame> capturing; // triggered, samples still being taken
     std::deque<Frame> memory;    // complete, awaiting transfer
@@ -499,7 +499,7 @@ void Module::acquisition()
     bool edgeArmed = false;
     double tokens = 0.0;
     Clock::time_point lastTokens = started;
-    Clock::time_point nextStatus = started + std::chrono::milliseconds(spec.statusPeriodMs);
+    Clock::time_point nextStatus = started + std::chrono::milliseconds(setup.statusPeriodMs);
     uint64_t sentWords = 0;
     uint32_t seq = 0;
     std::vector<double> scan;
@@ -718,7 +718,7 @@ void Module::acquisition()
                                         stopFlag))
                 return;
             if (drop) {
-                server.log(spec.serial + ": connection dropped (injected) after " + std::to_string(sentWords + n) + " words");
+                server.log(setup.serial + ": connection dropped (injected) after " + std::to_string(sentWords + n) + " words");
                 std::lock_guard<std::mutex> lock(mutex);
                 fault.dropAfterWords = -1;
                 out->closeAfterFlush();
@@ -736,7 +736,7 @@ void Module::acquisition()
         }
         // Periodic status words keep the client's last-word interval short.
         if ((cfg.Flags & KVZ7_FLAG_STATUS_WORDS) && now >= nextStatus) {
-            nextStatus = now + std::chrono::milliseconds(spec.statusPeriodMs);
+            nextStatus = now + std::chrono::milliseconds(setup.statusPeriodMs);
             if (!faultNow.stallStatus) {
                 kvzp::Writer w(kvzp::StatusWord);
                 w.u32(kvzw::statusWord(0, 0));

@@ -37,10 +37,10 @@ public:
         bool fpgaLoaded;
     };
 
-    Module(Server &server, Crate &crate, const ModuleSpec &spec);
+    Module(Server &server, Crate &crate, const ModuleSetup &moduleSetup);
     ~Module();
 
-    uint16_t slot() const { return spec.slot; }
+    uint16_t slot() const { return setup.slot; }
     Identity identity();
     ModuleFaults faults();
     void setFaults(const ModuleFaults &f);
@@ -73,7 +73,7 @@ private:
 
     Server &server;
     Crate &crate;
-    ModuleSpec spec;
+    ModuleSetup setup;
     SignalSource sources[2];
     SyncInput syncIn;
 

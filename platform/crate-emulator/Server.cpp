@@ -19,10 +19,10 @@ namespace emu {
 
 Server::Server(const EmulatorConfig &config, const ServerOptions &opts) : options(opts)
 {
-    for (const CrateSpec &cs : config.crates) {
+    for (const CrateSetup &cs : config.crates) {
         auto crate = std::make_unique<Crate>();
-        crate->spec = cs;
-        for (const ModuleSpec &ms : cs.modules)
+        crate->setup = cs;
+        for (const ModuleSetup &ms : cs.modules)
             if (ms.type == 0xD2D2)
                 crate->modules.push_back(std::make_unique<Module>(*this, *crate, ms));
         crates.push_back(std::move(crate));
@@ -103,14 +103,14 @@ std::vector<std::string> Server::crateSerials() const
 {
     std::vector<std::string> out;
     for (const auto &c : crates)
-        out.push_back(c->spec.serial);
+        out.push_back(c->setup.serial);
     return out;
 }
 
 Crate *Server::findCrate(const std::string &serial)
 {
     for (auto &c : crates)
-        if (c->spec.serial == serial)
+        if (c->setup.serial == serial)
             return c.get();
     return nullptr;
 }
@@ -119,9 +119,9 @@ uint8_t Server::crateModules(const Crate &crate, uint16_t codes[16]) const
 {
     for (int i = 0; i < 16; ++i)
         codes[i] = 0;
-    for (const ModuleSpec &m : crate.spec.modules)
+    for (const ModuleSetup &m : crate.setup.modules)
         codes[m.slot - 1] = m.type;
-    return crate.spec.type;
+    return crate.setup.type;
 }
 
 Module *Server::findModule(const std::string &crateSerial, uint16_t slot)

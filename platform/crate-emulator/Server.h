@@ -20,7 +20,7 @@ class Module;
 
 struct Crate
 {
-    CrateSpec spec;
+    CrateSetup setup;
     // The crate's clock: every module's sample index counts from here, so modules of one crate
     // sampling at one rate see the same instants (and the same signals) at the same index.
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();

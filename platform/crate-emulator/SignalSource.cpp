@@ -55,7 +55,7 @@ void SignalSource::codes(const double *volts, size_t count, double codesPerVolt,
         if (noiseCodes > 0.0)
             c += noiseCodes * gauss(n0 + int64_t(i), seed ^ 0xADC0ADC0ull);
         c = c > fs ? fs : c < -fs ? -fs : c;
-        // Round half away from zero, inline (the converter's own rounding is not specified).
+        // Round half away from zero, inline.
         out[i] = int32_t(c >= 0.0 ? c + 0.5 : c - 0.5);
     }
 }
