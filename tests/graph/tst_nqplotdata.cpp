@@ -216,24 +216,34 @@ void TestNQPlotData::envelopeMatchesBruteForce()
 
 void TestNQPlotData::columnsPartitionTheVisibleSamples_data()
 {
+    QTest::addColumn<int>("size");
     QTest::addColumn<double>("xMin");
     QTest::addColumn<double>("xMax");
     QTest::addColumn<int>("columns");
-    QTest::newRow("inside") << 100.3 << 900.7 << 97;
-    QTest::newRow("on samples") << 100.0 << 900.0 << 100;
-    QTest::newRow("beyond both ends") << -50.0 << 2000.0 << 64;
-    QTest::newRow("left of data") << -500.0 << -100.0 << 10;
+    QTest::addColumn<int>("step"); // expected boundary rounding
+    QTest::newRow("inside") << 1000 << 100.3 << 900.7 << 97 << 1;
+    QTest::newRow("on samples") << 1000 << 100.0 << 900.0 << 100 << 1;
+    QTest::newRow("beyond both ends") << 1000 << -50.0 << 2000.0 << 64 << 1;
+    QTest::newRow("left of data") << 1000 << -500.0 << -100.0 << 10 << 1;
+    QTest::newRow("256 per column: blocks of 16") << 100000 << 10.0 << 25610.0 << 100 << 16;
+    QTest::newRow("5000 per column: blocks of 256") << 100000 << 3.7 << 99990.0 << 20 << 256;
 }
 
 void TestNQPlotData::columnsPartitionTheVisibleSamples()
 {
+    QFETCH(int, size);
     QFETCH(double, xMin);
     QFETCH(double, xMax);
     QFETCH(int, columns);
-    const std::vector<double> v = randomValues(1000, 12);
+    QFETCH(int, step);
+    const std::vector<double> v = randomValues(std::size_t(size), 12);
     NQPlotData p;
     p.assign(v.data(), v.size(), 1.0, 0.0); // X of sample i is i
+    QCOMPARE(p.boundaryStep(xMin, xMax, columns), std::size_t(step));
     const double width = (xMax - xMin) / columns;
+    // Rounding to blocks moves a boundary by at most half a block: under a sixteenth of a column.
+    const double tolerance = step / 2.0 + 1e-9;
+    QVERIFY(step == 1 || tolerance <= width / 16.0);
     std::size_t previous = p.columnStart(xMin, xMax, columns, 0);
     // Column 0 reaches one sample left of the range, the last one sample right of it.
     const std::size_t expectedFirst = xMin <= 0 ? 0 : std::size_t(std::ceil(xMin)) - 1;
@@ -241,18 +251,21 @@ void TestNQPlotData::columnsPartitionTheVisibleSamples()
     for (int c = 1; c <= columns; ++c) {
         const std::size_t start = p.columnStart(xMin, xMax, columns, c);
         QVERIFY(start >= previous);
+        if (c < columns && start > expectedFirst && start < std::size_t(size))
+            QCOMPARE(start % std::size_t(step), std::size_t(0));
         // Every sample of column c - 1 except the edge ones lies inside the column's X range.
         for (std::size_t i = previous; i < start; ++i) {
             const double x = double(i);
             if (x < xMin || x > xMax)
                 continue;
-            QVERIFY2(x >= xMin + (c - 1) * width - 1e-9 && x < xMin + c * width + 1e-9,
+            QVERIFY2(x >= xMin + (c - 1) * width - tolerance && x < xMin + c * width + tolerance,
                      qPrintable(QStringLiteral("sample %1 in column %2").arg(i).arg(c - 1)));
         }
         previous = start;
     }
-    const std::size_t expectedEnd = xMax < 0 ? 1 : std::min<std::size_t>(1000, std::size_t(std::ceil(xMax)) + 1);
-    QCOMPARE(previous, std::min(expectedEnd, std::size_t(1000)));
+    const std::size_t n = std::size_t(size);
+    const std::size_t expectedEnd = xMax < 0 ? 1 : std::min<std::size_t>(n, std::size_t(std::ceil(xMax)) + 1);
+    QCOMPARE(previous, std::min(expectedEnd, n));
 }
 
 void TestNQPlotData::zoomedInGivesRawPoints()

@@ -186,13 +186,15 @@ void NQGraphOverlay::setPeaks(const std::vector<Peak> &peaks)
         peakTracers.pop_back();
     }
     while (peakTracers.size() < peaks.size()) {
+        // With the curves, under the read-out and the cursor texts, which must stay legible.
+        QCPLayer *curves = plot->layer(QStringLiteral("main"));
         auto *tracer = new QCPItemTracer(plot); // owned by the plot
-        tracer->setLayer(layer);
+        tracer->setLayer(curves);
         tracer->setStyle(QCPItemTracer::tsCircle);
         tracer->setSize(8);
         tracer->setSelectable(false);
         auto *label = new QCPItemText(plot);
-        label->setLayer(layer);
+        label->setLayer(curves);
         label->position->setParentAnchor(tracer->position);
         label->position->setCoords(0, -6);
         label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);

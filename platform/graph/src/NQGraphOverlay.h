@@ -1,6 +1,7 @@
 // NQGraphOverlay: the items drawn over the curves of one graph: the read-out under the mouse, two
-// vertical cursors with their differences, and peak markers. All items live on their own buffered
-// layer, so moving the mouse or a cursor repaints only this layer, never the curves.
+// vertical cursors with their differences, and peak markers. The read-out and the cursors live on
+// their own buffered layer, so moving the mouse or a cursor repaints only that layer, never the
+// curves; the peak markers change only with the curves and are drawn with them, below the texts.
 // GUI thread only.
 #pragma once
 

@@ -241,13 +241,18 @@ bool NQPlotData::minMax(std::size_t first, std::size_t last, double &mn, double 
     return mn <= mx;
 }
 
-void NQPlotData::prefetch(std::size_t i) const
+void NQPlotData::prefetch(std::size_t i, std::size_t step) const
 {
 #if defined(__GNUC__)
-    // The samples and the first levels' blocks around index i, where a column's scan starts.
-    if (i < count)
+    // Where a column's scan starts: the samples when the boundary is not on a block, and the
+    // blocks of the three levels above the boundary's own.
+    if (step == 1 && i < count)
         __builtin_prefetch(data.get() + i);
-    for (std::size_t l = 0; l < std::min<std::size_t>(levels.size(), 3); ++l) {
+    std::size_t l = 0;
+    for (std::size_t s = step; s > 1; s /= fanOut)
+        ++l;
+    i /= step;
+    for (std::size_t k = 0; k < 3 && l < levels.size(); ++k, ++l) {
         i /= fanOut;
         if (i >= levels[l].count)
             break;
@@ -256,6 +261,7 @@ void NQPlotData::prefetch(std::size_t i) const
     }
 #else
     (void)i;
+    (void)step;
 #endif
 }
 
@@ -291,7 +297,24 @@ std::size_t NQPlotData::columnStart(double xMin, double xMax, int columns, int c
     if (c >= columns)
         return end;
     const double x = xMin + (xMax - xMin) * double(c) / double(columns);
-    return std::clamp(lowerIndex(x), columnStart(xMin, xMax, columns, 0), end);
+    return std::clamp(snap(lowerIndex(x), boundaryStep(xMin, xMax, columns)), columnStart(xMin, xMax, columns, 0), end);
+}
+
+std::size_t NQPlotData::boundaryStep(double xMin, double xMax, int columns) const
+{
+    // The largest block that is at most a sixteenth of a column: boundaries on whole blocks move
+    // by less than a sixteenth of a pixel, and the columns are then read from the pyramid alone,
+    // never from the samples, which for large plots lie in memory that no cache holds.
+    const double perColumn = (xMax - xMin) / dx / double(columns);
+    std::size_t step = 1;
+    for (std::size_t l = 0; l < levels.size() && double(step * fanOut * fanOut) <= perColumn; ++l)
+        step *= fanOut;
+    return step;
+}
+
+std::size_t NQPlotData::snap(std::size_t i, std::size_t step)
+{
+    return (i + step / 2) / step * step;
 }
 
 bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Column> &out) const
@@ -315,14 +338,16 @@ bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Col
     std::vector<std::size_t> bounds(std::size_t(columns) + 1);
     bounds.front() = first;
     bounds.back() = last;
+    const std::size_t step = boundaryStep(xMin, xMax, columns);
     for (int c = 1; c < columns; ++c)
-        bounds[std::size_t(c)] = std::clamp(lowerIndex(xMin + (xMax - xMin) * double(c) / double(columns)), first, last);
+        bounds[std::size_t(c)] =
+            std::clamp(snap(lowerIndex(xMin + (xMax - xMin) * double(c) / double(columns)), step), first, last);
     constexpr int ahead = 8;
     for (int c = 0; c < std::min(ahead, columns); ++c)
-        prefetch(bounds[std::size_t(c)]);
+        prefetch(bounds[std::size_t(c)], step);
     for (int c = 0; c < columns; ++c) {
         if (c + ahead <= columns)
-            prefetch(bounds[std::size_t(c + ahead)]);
+            prefetch(bounds[std::size_t(c + ahead)], step);
         const std::size_t b0 = bounds[std::size_t(c)], b1 = bounds[std::size_t(c) + 1];
         if (b1 <= b0)
             continue;

@@ -64,9 +64,14 @@ public:
     bool envelope(double xMin, double xMax, int columns, std::vector<Column> &out) const;
 
     // First sample index of column c of an envelope over [xMin, xMax] with `columns` columns: the
-    // first sample with X >= xMin + c * (xMax - xMin) / columns, except that column 0 starts one
-    // sample before xMin and column `columns` ends one sample after xMax. Clamped to [0, size()].
+    // first sample with X >= xMin + c * (xMax - xMin) / columns, rounded to the nearest multiple of
+    // boundaryStep(); column 0 starts one sample before xMin and column `columns` ends one sample
+    // after xMax. Clamped to [0, size()] and non-decreasing in c.
     std::size_t columnStart(double xMin, double xMax, int columns, int c) const;
+
+    // The multiple that inner column boundaries are rounded to: the largest pyramid block size
+    // (1, 16, 256, ...) that is at most a sixteenth of the samples per column.
+    std::size_t boundaryStep(double xMin, double xMax, int columns) const;
 
 private:
     struct Level
@@ -78,7 +83,8 @@ private:
     };
 
     void buildUpperLevels();
-    void prefetch(std::size_t i) const;
+    void prefetch(std::size_t i, std::size_t step) const;
+    static std::size_t snap(std::size_t i, std::size_t step);
 
     std::unique_ptr<double[]> data;
     std::size_t capacity = 0;
