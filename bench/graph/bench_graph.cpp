@@ -93,6 +93,29 @@ double oursRedraw(std::size_t n, const std::vector<double> &v, int reps, double 
     return median(times);
 }
 
+// Zoomed in until every plot is drawn as its raw points (thin antialiased curves): the redraw
+// that dense envelopes are compared with.
+double oursRawRedraw(int reps)
+{
+    const std::vector<double> v = signal(100'000);
+    NQGraphWgt g(QStringLiteral("BenchRaw"));
+    g.resize(width, height);
+    g.show();
+    QCoreApplication::processEvents();
+    for (int p = 0; p < plots; ++p)
+        g.plotData(p, v.data(), int(v.size()), 1.0, 0.0);
+    g.setYScale(-1.5, 1.5);
+    std::vector<double> times;
+    QElapsedTimer t;
+    for (int k = 0; k < reps; ++k) {
+        t.start();
+        g.setXScale(20'000.0 + 10.0 * (k % 2), 22'000.0 + 10.0 * (k % 2)); // 2000 points on 1600 px
+        g.graphUpdate();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
 double referenceRedraw(std::size_t n, const std::vector<double> &v, int reps, double &setDataNs)
 {
     QCustomPlot plot;
@@ -183,6 +206,7 @@ int main(int argc, char **argv)
         setDataRatioAtMax = setData / pd;
         bytesAtMax = bytes;
     }
+    std::printf("redraw of thin curves (raw points, %d plots of 2000 points): %.2f ms\n", plots, oursRawRedraw(21));
     NQPlotData one;
     const std::vector<double> v = signal(1 << 20);
     one.assign(v.data(), v.size(), 1.0, 0.0);
