@@ -549,8 +549,9 @@ void TestNQGraphWgt::malformedSettingsKeepPresentState()
     QFETCH(bool, autoApplied);
     QFETCH(bool, colourApplied);
     QFETCH(bool, enableApplied);
-    const QString file = tmp.filePath(QStringLiteral("malformed.ini"));
-    QFile::remove(file);
+    // One file per row: QSettings caches files by name and may not see a rewrite within a second.
+    static int row = 0;
+    const QString file = tmp.filePath(QStringLiteral("malformed%1.ini").arg(row++));
     {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -108,7 +108,8 @@ public:
     int columns() const;
     void fitX();
     void layoutNow();
-    // Hand every enabled plot's points for `columns` pixel columns to its QCPGraph.
+    // Hand every enabled plot, reduced for `columns` pixel columns, to its raw graph or to the band
+    // plottable, and gather the extremes, traces and peaks.
     void buildCurves(int columns, bool withPeaks, Curves &curves);
 };
 
@@ -124,7 +125,8 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
     : QWidget(parent), d(std::make_unique<Private>())
 {
     d->name = name;
-    d->mode = mode == StandardMode ? mode : StandardMode;
+    Q_UNUSED(mode); // the only mode there is; anything else means the same
+    d->mode = StandardMode;
     setObjectName(name);
 
     auto *layout = new QVBoxLayout(this);
@@ -160,7 +162,12 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
     applyTheme();
 }
 
-NQGraphWgt::~NQGraphWgt() = default;
+NQGraphWgt::~NQGraphWgt()
+{
+    // The mouse handling and the plot go before the private state they call into.
+    delete d->interactor;
+    delete d->plot;
+}
 
 QString NQGraphWgt::name() const { return d->name; }
 NQGraphWgt::GraphMode NQGraphWgt::mode() const { return d->mode; }
