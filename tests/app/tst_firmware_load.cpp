@@ -165,6 +165,33 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(closer.boxes.size(), expected.size() + (allOk ? 1 : 0));
     }
+
+    // Configuring a module without firmware loads the default firmware first, with the same
+    // progress dialog, but announces nothing.
+    void configurationLoadsMissingFirmware()
+    {
+        QProgressDialog *p = access().fpgaProgress();
+        int reportsWhileShown = 0;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!module(i)->dev->isFpgaLoaded());
+            connect(module(i)->dev, &QKvz7::loadFpgaProgr, this, [&](quint32 done, quint32 total) {
+                if (done < total && p->isVisible())
+                    ++reportsWhileShown;
+            });
+        }
+        ModalCloser closer;
+        int rc = -1;
+        QVERIFY(QMetaObject::invokeMethod(w.get(), "setDevConfig", Q_RETURN_ARG(int, rc)));
+        QCOMPARE(rc, 0);
+        QCOMPARE(questions, 0);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(module(i)->dev->isFpgaLoaded());
+            QVERIFY(descrLabel(i)->text().contains(QStringLiteral(", ПЛИС = ")));
+        }
+        QVERIFY(reportsWhileShown >= 2);
+        QVERIFY(!p->isVisible());
+        QCOMPARE(closer.boxes, QStringList{});
+    }
 };
 
 QTEST_MAIN(TestFirmwareLoad)
