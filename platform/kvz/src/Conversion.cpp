@@ -47,6 +47,38 @@ void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_D
     }
 }
 
+// The common case without per-word branches: whole blocks of valid sample words. Returns the
+// index of the first word not converted (a block holding any other word is left to the caller).
+int32_t convertSampleBlocks(const uint32_t *words, double *values, TKVZ7_DATA_INFO *info, int32_t n,
+                            const double scale[2], const double add[2])
+{
+    constexpr int32_t kBlock = 64;
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        const uint32_t *w = words + i;
+        bool valid = true;
+        for (int32_t k = 0; k < kBlock; ++k)
+            valid &= kvzw::isSampleWord(w[k]);
+        if (!valid)
+            break;
+        double *v = values + i;
+        uint32_t packed[kBlock];
+        // Arithmetic instead of a choice per channel, so that the loop vectorises.
+        const double ds = scale[1] - scale[0], da = add[1] - add[0];
+        for (int32_t k = 0; k < kBlock; ++k) {
+            const double ch = double((w[k] >> 17) & 1u);
+            const double code = double(int16_t(uint16_t(w[k])));
+            v[k] = code * (scale[0] + ch * ds) + (add[0] + ch * da);
+        }
+        for (int32_t k = 0; k < kBlock; ++k) {
+            // DataBit in byte 0, Channel in byte 1, zeros after (little-endian).
+            packed[k] = ((w[k] >> 16) & 1u) | ((w[k] >> 9) & 0x100u);
+        }
+        std::memcpy(info + i, packed, sizeof packed);
+    }
+    return i;
+}
+
 } // namespace
 
 int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double *values,
@@ -71,7 +103,10 @@ int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double
     int32_t count = n;
     bool statusSeen = false;
     int32_t rc = KVZ7_OK;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    if (!testMode)
+        i = convertSampleBlocks(words, values, info, n, scale, add);
+    for (; i < n; ++i) {
         const uint32_t w = words[i];
         unsigned ch = 0, bit = 0;
         if (testMode ? kvzw::isTestWord(w) : kvzw::isSampleWord(w)) {
