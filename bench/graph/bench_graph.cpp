@@ -184,6 +184,7 @@ int main(int argc, char **argv)
                 "plotData_ns", "memcpy_ns", "qcpSetData_ns", "bytes/sample");
     double oursAt1e4 = 0, oursAtMax = 0, speedupAtMax = 0, plotDataRatioAtMax = 0, setDataRatioAtMax = 0;
     double bytesAtMax = 0;
+    std::size_t largest = 0, largestWithReference = 0;
     for (std::size_t n : sizes) {
         if (n > maxOurs)
             break;
@@ -201,10 +202,14 @@ int main(int argc, char **argv)
         if (n == 10'000)
             oursAt1e4 = ours;
         oursAtMax = ours;
-        speedupAtMax = ref / ours;
         plotDataRatioAtMax = pd / copy;
-        setDataRatioAtMax = setData / pd;
         bytesAtMax = bytes;
+        largest = n;
+        if (n <= maxRef) {
+            speedupAtMax = ref / ours;
+            setDataRatioAtMax = setData / pd;
+            largestWithReference = n;
+        }
     }
     std::printf("redraw of thin curves (raw points, %d plots of 2000 points): %.2f ms\n", plots, oursRawRedraw(21));
     NQPlotData one;
@@ -212,10 +217,11 @@ int main(int argc, char **argv)
     one.assign(v.data(), v.size(), 1.0, 0.0);
     std::printf("stored bytes per sample (samples + pyramid, counted): %.3f\n",
                 double(one.memoryBytes()) / double(v.size()));
-    std::printf("redraw at the largest size / redraw at 1e4: %.2f (goal <= 5)\n", oursAtMax / oursAt1e4);
-    std::printf("redraw speedup over QCustomPlot at the largest size: %.1f (goal >= 20)\n", speedupAtMax);
-    std::printf("plotData / memcpy at the largest size: %.2f (goal <= 2)\n", plotDataRatioAtMax);
-    std::printf("QCustomPlot setData / plotData at the largest size: %.2f (goal > 1)\n", setDataRatioAtMax);
-    std::printf("resident bytes per sample at the largest size: %.2f (goal <= 10)\n", bytesAtMax);
+    std::printf("redraw at %zu / redraw at 10000: %.2f (goal <= 5)\n", largest, oursAtMax / oursAt1e4);
+    std::printf("redraw speedup over QCustomPlot at %zu: %.1f (goal >= 20 at 16000000)\n", largestWithReference,
+                speedupAtMax);
+    std::printf("plotData / memcpy at %zu: %.2f (goal <= 2)\n", largest, plotDataRatioAtMax);
+    std::printf("QCustomPlot setData / plotData at %zu: %.2f (goal > 1)\n", largestWithReference, setDataRatioAtMax);
+    std::printf("resident bytes per sample at %zu: %.2f (goal <= 10)\n", largest, bytesAtMax);
     return 0;
 }
