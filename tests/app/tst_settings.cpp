@@ -47,6 +47,7 @@ private slots:
     void columnStateNeedsMatchingCount_data();
     void columnStateNeedsMatchingCount();
     void damagedStoreIsKeptAndDefaultsUsed();
+    void minimisedWindowKeepsGeometry();
 
 private:
     std::unique_ptr<OscMainWindow> newWindow(int modules = 0);
@@ -468,6 +469,28 @@ void TstSettings::damagedStoreIsKeptAndDefaultsUsed()
     w = newWindow();
     closeWindow();
     QVERIFY(QFile::exists(file + QStringLiteral(".corrupt.1")));
+}
+
+void TstSettings::minimisedWindowKeepsGeometry()
+{
+    w = newWindow();
+    w->resize(1150, 960);
+    closeWindow();
+    QSettings before;
+    const QByteArray state = before.value("MainWindow/state").toByteArray();
+    QCOMPARE(before.value("MainWindow/size").toSize(), QSize(1150, 960));
+
+    w = newWindow();
+    OscMainWindowTestAccess(*w).ui()->FrameSize->setValue(4321);
+    w->resize(1250, 990);
+    w->showMinimized();
+    QVERIFY(QTest::qWaitFor([&] { return w->isMinimized(); }, 2000));
+    closeWindow();
+    QSettings after;
+    QCOMPARE(after.value("MainWindow/size").toSize(), QSize(1150, 960));
+    QCOMPARE(after.value("MainWindow/state").toByteArray(), state);
+    // Everything else is written all the same.
+    QCOMPARE(after.value("AdcCfg/frame_size").toInt(), 4321);
 }
 
 QTEST_MAIN(TstSettings)
