@@ -146,6 +146,8 @@ int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double 
  *   df        frequency step, Hz, finite and > 0
  *   fmin      lowest frequency searched, Hz (>= 0; 0.0: everything above the DC lobe)
  *   info      the window description from nmath_scaled_window
+ * Within 2 * main_lobe_bins bins of DC the peak's lobe shares bins with the DC lobe, so a large DC
+ * part pulls the interpolated frequency down; likewise near Nyquist with the tone's mirror image.
  *   freq      output: peak frequency, Hz
  *   peak_amp  null, or output: the component's amplitude from its main-lobe power
  *             (sqrt(sum amp^2 / enbw_bins)), unit of amp
@@ -169,6 +171,8 @@ int nmath_find_peak_freq_spectrum(const double *amp, int npts, double df, double
  *   - Noise N: pn times the whole band (n / 2 bins), i.e. the noise bins plus the noise filled in
  *     for the bins taken out. Everything but DC and the fundamental: D = N + sum of H_h.
  *   - The window's noise bandwidth scales every power alike and drops out of the ratios.
+ *   - A fundamental within 2 L bins of DC shares bins with the DC lobe; they count as the
+ *     fundamental's, so a large DC part then raises S by its leakage.
  * Figures, all in dB except ENOB:
  *   snr   = 10 log10(S / N)            positive for a signal above the noise
  *   thd   = 10 log10(sum H_h / S)      negative: -80 means harmonics 80 dB below the fundamental
