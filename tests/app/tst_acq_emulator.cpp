@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ private slots:
     void failedZeroMeasurementReturnsToIdle();
     void closeWhileRunningStopsThenSavesAndRestartRestores();
     void modulesReleasedRightAfterStop();
+    void connectionLostMidFrame();
     void softwareFrameStart_data();
     void softwareFrameStart();
 
@@ -466,6 +468,34 @@ void TstAcqEmulator::modulesReleasedRightAfterStop()
     QVERIFY(devs().isEmpty());
     QVERIFY(!OscMainWindowTestAccess(*w).acqRunning());
     QVERIFY(ui()->actionStart->isEnabled());
+}
+
+void TstAcqEmulator::connectionLostMidFrame()
+{
+    // 1000 samples of two channels are 2000 words a frame: the link goes in the middle of frame 3.
+    setTiming(1000, 100000, 7);
+    for (int slot : {1, 2})
+        QVERIFY(emu->setFault(Crate, slot, QStringLiteral("drop_after_words"), QStringLiteral("5000")));
+    AcqTestSupport::startClosingBoxes();
+    QVERIFY(start());
+    OscMainWindowTestAccess a(*w);
+    QVERIFY(QTest::qWaitFor([&] { return !a.acqRunning(); }, 10000));
+    const QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    QCOMPARE(boxes.size(), 2);
+    // One report per module, in whichever order the links went.
+    for (int i = 0; i < 2; ++i) {
+        const QStringList mine =
+            boxes.filter(QRegularExpression(QLatin1Char('^')
+                                            + QRegularExpression::escape(devs().at(i)->dev->description())
+                                            + QStringLiteral("\\|Ошибка приема данных: ")));
+        QVERIFY2(mine.size() == 1, qPrintable(boxes.join(QLatin1Char('\n'))));
+    }
+    // The whole frames before the break were counted, the broken one was not.
+    QCOMPARE(frames(0), 2);
+    QCOMPARE(frames(1), 2);
+    QVERIFY(!anyWorkerRuns());
+    QVERIFY(ui()->actionStart->isEnabled());
+    QVERIFY(ui()->FrameSize->isEnabled());
 }
 
 void TstAcqEmulator::softwareFrameStart_data()
