@@ -80,6 +80,7 @@ private slots:
     void malformedSettingsKeepPresentState();
     void yTickStepLabelsFixedLevels();
     void markPeaksLabelsTheMaximum();
+    void denseEnvelopeIsDrawnWithoutGaps_data();
     void denseEnvelopeIsDrawnWithoutGaps();
     void darkPaletteGivesDarkBackground();
     void exportsPngAndPdf();
@@ -642,8 +643,18 @@ void TestNQGraphWgt::markPeaksLabelsTheMaximum()
     QVERIFY(g.findChildren<QCPItemTracer *>().isEmpty());
 }
 
+void TestNQGraphWgt::denseEnvelopeIsDrawnWithoutGaps_data()
+{
+    // Scale 1 draws on the raster target directly; a scaled export takes the path that vector
+    // targets (PDF) use, one rectangle per column.
+    QTest::addColumn<double>("scale");
+    QTest::newRow("screen") << 1.0;
+    QTest::newRow("scaled export") << 2.0;
+}
+
 void TestNQGraphWgt::denseEnvelopeIsDrawnWithoutGaps()
 {
+    QFETCH(double, scale);
     NQGraphWgt g(QStringLiteral("G"));
     showGraph(g, 700, 300);
     std::vector<double> v(2'000'003);
@@ -655,12 +666,14 @@ void TestNQGraphWgt::denseEnvelopeIsDrawnWithoutGaps()
     g.setYScale(-2.0, 2.0);
     g.graphUpdate();
     QCustomPlot *plot = plotOf(g);
-    const QImage image = plot->toPixmap().toImage();
+    const QImage image = plot->toPixmap(0, 0, scale).toImage();
     // Device pixels: at a device-pixel ratio of 2 every device column must be covered as well.
-    const double ratio = image.devicePixelRatio();
+    const double ratio = image.devicePixelRatio() * scale;
+    // An export lays the plot out again and its tick labels may shift the plot area by a few
+    // pixels: keep clear of the area's edges.
     const QRect area = plot->axisRect()->rect();
-    const int left = int(std::ceil((area.left() + 1) * ratio));
-    const int right = int(std::floor((area.right() - 1) * ratio));
+    const int left = int(std::ceil((area.left() + 8) * ratio));
+    const int right = int(std::floor((area.right() - 8) * ratio));
     QVERIFY(right - left > 600);
     int missing = 0;
     for (int x = left; x < right; ++x) {
