@@ -27,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint32_t> words(n);
     if (n)
         std::memcpy(words.data(), data + 8, n * 4);
+    if (data[6] & 1) {
+        // Mostly valid sample words, so that long runs of them take the block path.
+        for (uint32_t &w : words) {
+            if ((w & 0xFF000000u) == 0xFF000000u)
+                continue; // keep the odd status-like word
+            const int32_t code = int32_t(int16_t(uint16_t(w))) % 13001;
+            w = 0xA5000000u | (w & 0x00030000u) | (uint32_t(code) & 0xFFFFu);
+        }
+    }
     // One guard element beyond the samples shows a write past the end.
     std::vector<double> values(n + 1, 12345.0);
     std::vector<TKVZ7_DATA_INFO> info(n + 1, TKVZ7_DATA_INFO{0xAB, 0xAB, {0xAB, 0xAB}});
@@ -45,6 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // Codes stay within full scale (plus the offset and the correction's overshoot).
             const double limit = (flags & KVZ7_PROC_VOLTS) ? 10.0 * 2 : 13000.0 * 2;
             if (std::fabs(values[size_t(i)]) > limit)
+                std::abort();
+        }
+    }
+    // Without the response correction every sample depends on its word alone: converting the
+    // words one call each (never the block path) must give the same values bit for bit.
+    if (rc == KVZ7_OK && !(flags & KVZ7_PROC_AFC)) {
+        for (int32_t i = 0; i < count; ++i) {
+            double v = 0;
+            TKVZ7_DATA_INFO one{};
+            int32_t sz = 1;
+            if (KVZ7_ProcessData(&h, &words[size_t(i)], &v, &sz, flags, nullptr, &one) != KVZ7_OK || sz != 1 ||
+                std::memcmp(&v, &values[size_t(i)], sizeof v) != 0 || one.Channel != info[size_t(i)].Channel ||
+                one.DataBit != info[size_t(i)].DataBit)
                 std::abort();
         }
     }

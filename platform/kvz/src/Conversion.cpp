@@ -63,12 +63,12 @@ int32_t convertSampleBlocks(const uint32_t *words, double *values, TKVZ7_DATA_IN
             break;
         double *v = values + i;
         uint32_t packed[kBlock];
-        // Arithmetic instead of a choice per channel, so that the loop vectorises.
-        const double ds = scale[1] - scale[0], da = add[1] - add[0];
+        // A select per channel (no branch): the same values as the word-by-word path.
+        const double s0 = scale[0], s1 = scale[1], a0 = add[0], a1 = add[1];
         for (int32_t k = 0; k < kBlock; ++k) {
-            const double ch = double((w[k] >> 17) & 1u);
+            const bool ch = (w[k] >> 17) & 1u;
             const double code = double(int16_t(uint16_t(w[k])));
-            v[k] = code * (scale[0] + ch * ds) + (add[0] + ch * da);
+            v[k] = code * (ch ? s1 : s0) + (ch ? a1 : a0);
         }
         for (int32_t k = 0; k < kBlock; ++k) {
             // DataBit in byte 0, Channel in byte 1, zeros after (little-endian).
