@@ -32,6 +32,10 @@ Server::Server(const EmulatorConfig &config, const ServerOptions &opts) : option
 Server::~Server()
 {
     {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        closed = true;
+    }
+    {
         std::lock_guard<std::mutex> lock(connMutex);
         for (auto &c : connections)
             c->kill();
@@ -152,6 +156,9 @@ int32_t Server::openModule(const std::string &crateSerial, uint16_t slot, Connec
 
 std::string Server::control(const std::string &line)
 {
+    std::lock_guard<std::mutex> guard(controlMutex);
+    if (closed)
+        return "error shutting down";
     std::istringstream in(line);
     std::string cmd, crate;
     unsigned slot = 0;

@@ -66,6 +66,10 @@ private:
     int listenFd = -1;
     uint16_t boundPort = 0;
     std::mutex logMutex;
+    // The control channel runs on a thread of its own until the process ends; this keeps it
+    // away from the crates while they are taken down.
+    std::mutex controlMutex;
+    bool closed = false;
     std::mutex connMutex;
     std::list<std::unique_ptr<Connection>> connections;
     uint32_t nextConn = 1;
