@@ -111,6 +111,8 @@ private slots:
     void refusedConfiguration();
     void emulatorOptions_data();
     void emulatorOptions();
+    void endpointOverride_data();
+    void endpointOverride();
 
 private:
     std::unique_ptr<EmulatorProcess> emu;
@@ -535,6 +537,37 @@ void tst_CrateServer::emulatorOptions()
     QVERIFY(!bad.start(5000));
     QVERIFY(!bad.isRunning());
     QVERIFY(!bad.standardError().isEmpty()); // it says why
+}
+
+void tst_CrateServer::endpointOverride_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("port");
+    QTest::newRow("unset") << QByteArray() << 11111;
+    QTest::newRow("a port") << QByteArray("127.0.0.1:23456") << 23456;
+    QTest::newRow("another host") << QByteArray("10.1.2.3:23456") << 11111;
+    QTest::newRow("no port") << QByteArray("127.0.0.1:") << 11111;
+    QTest::newRow("port 0") << QByteArray("127.0.0.1:0") << 11111;
+    QTest::newRow("port too large") << QByteArray("127.0.0.1:65536") << 11111;
+    QTest::newRow("not a number") << QByteArray("127.0.0.1:80x") << 11111;
+    QTest::newRow("largest port") << QByteArray("127.0.0.1:65535") << 65535;
+}
+
+void tst_CrateServer::endpointOverride()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, port);
+    const QByteArray saved = qgetenv("KVZ_SERVER_ENDPOINT");
+    if (value.isNull())
+        qunsetenv("KVZ_SERVER_ENDPOINT");
+    else
+        qputenv("KVZ_SERVER_ENDPOINT", value);
+    TKVZ h;
+    QCOMPARE(KVZ_Init(&h), KVZ_OK);
+    qputenv("KVZ_SERVER_ENDPOINT", saved);
+    QCOMPARE(int(h.ServerPort), port);
+    QCOMPARE(h.ServerIp, uint32_t(KVZ_DEFAULT_SERVER_IP));
+    QCOMPARE(h.Session, 0u);
 }
 
 QTEST_GUILESS_MAIN(tst_CrateServer)
