@@ -454,7 +454,8 @@ KVZ7API_EXPORT int32_t KVZ7_GetLastWordInterval(TKVZ7 *dev, uint32_t *intervalMs
 
 /*
  * KVZ7_FillAdcFreq: fills AdcFreqDiv and AdcDcmCnt of cfg with the dividers whose frequency
- * 10 MHz / ((AdcFreqDiv + 1) * (AdcDcmCnt + 1)) is nearest to hz (ties: the smaller decimation);
+ * 10 MHz / ((AdcFreqDiv + 1) * (AdcDcmCnt + 1)) is nearest to hz (ties: the smaller decimation,
+ * then the smaller divider);
  * requests outside 10 MHz / 2560 .. 10 MHz clamp. flags: 0. actualHz may be null; it gets the
  * frequency chosen. Returns KVZ7_OK or KVZ7_ERR_BAD_ARGUMENT (null cfg, hz not a number).
  * Pure computation, any thread.
