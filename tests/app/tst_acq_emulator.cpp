@@ -56,6 +56,7 @@ private slots:
     void closeWhileRunningStopsThenSavesAndRestartRestores();
     void modulesReleasedRightAfterStop();
     void connectionLostMidFrame();
+    void failedModuleStartStopsStartedModules();
     void softwareFrameStart_data();
     void softwareFrameStart();
 
@@ -496,6 +497,41 @@ void TstAcqEmulator::connectionLostMidFrame()
     QVERIFY(!anyWorkerRuns());
     QVERIFY(ui()->actionStart->isEnabled());
     QVERIFY(ui()->FrameSize->isEnabled());
+}
+
+void TstAcqEmulator::failedModuleStartStopsStartedModules()
+{
+    // The first module is the master, so the second is started first. While the second loads its
+    // firmware (the first start of the run), the first is closed behind the window's back: its
+    // configuration has gone through, its start then fails.
+    setTiming(1000, 100000, 7);
+    devs().at(0)->groupModeBox->setCurrentIndex(1);
+    QKvz7 *master = devs().at(0)->dev;
+    QKvz7 *other = devs().at(1)->dev;
+    bool closed = false;
+    connect(other, &QKvz7::loadFpgaStart, this, [&] { closed = master->close() == 0; },
+            Qt::DirectConnection);
+    AcqTestSupport::startClosingBoxes();
+    QVERIFY(!start());
+    QVERIFY(closed);
+    const QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    QVERIFY2(boxes.size() == 1 && boxes.at(0).contains(QStringLiteral("Ошибка запуска модуля")),
+             qPrintable(boxes.join(QLatin1Char('\n'))));
+    QVERIFY(ui()->actionStart->isEnabled());
+    QVERIFY(!ui()->actionStop->isEnabled());
+    QVERIFY(ui()->FrameSize->isEnabled());
+    QVERIFY(!anyWorkerRuns());
+    // The module that had been started was stopped again: it can measure its zero, which a running
+    // module refuses, and it sends no frames.
+    QCOMPARE(other->measZeroOffset(), 0);
+    QTest::qWait(300);
+    QCOMPARE(frames(1), 0);
+    QVERIFY(!AcqTestSupport::moduleLeds(*w, 1).at(0)->isChecked());
+
+    // A new start opens the first module again and runs.
+    QVERIFY(start());
+    QVERIFY(QTest::qWaitFor([&] { return frames(0) >= 2 && frames(1) >= 2; }, 5000));
+    ui()->actionStop->trigger();
 }
 
 void TstAcqEmulator::softwareFrameStart_data()
