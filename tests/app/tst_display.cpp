@@ -19,7 +19,7 @@
 namespace {
 // One frame of a sequence: channel 1 with `size` samples (0: empty), with or without a spectrum,
 // its samples and DC figure equal to `tag`.
-struct FrameSpec
+struct FrameShape
 {
     int size;
     bool spectrum;
@@ -35,7 +35,7 @@ struct Shown
     QString dc; // text of the DC cell
 };
 } // namespace
-Q_DECLARE_METATYPE(QList<FrameSpec>)
+Q_DECLARE_METATYPE(QList<FrameShape>)
 
 class TstDisplay : public QObject
 {
@@ -141,29 +141,29 @@ void TstDisplay::graphSetUp()
 
 void TstDisplay::coalescedFramesShowLikeSequential_data()
 {
-    QTest::addColumn<QList<FrameSpec>>("frames");
-    QTest::newRow("one frame") << QList<FrameSpec>{{100, true, 1}};
-    QTest::newRow("two frames: the second") << QList<FrameSpec>{{100, true, 1}, {60, true, 2}};
+    QTest::addColumn<QList<FrameShape>>("frames");
+    QTest::newRow("one frame") << QList<FrameShape>{{100, true, 1}};
+    QTest::newRow("two frames: the second") << QList<FrameShape>{{100, true, 1}, {60, true, 2}};
     QTest::newRow("frame, then empty: cleared, figures stay")
-        << QList<FrameSpec>{{100, true, 1}, {0, false, 0}};
-    QTest::newRow("empty, then frame") << QList<FrameSpec>{{0, false, 0}, {80, true, 3}};
+        << QList<FrameShape>{{100, true, 1}, {0, false, 0}};
+    QTest::newRow("empty, then frame") << QList<FrameShape>{{0, false, 0}, {80, true, 3}};
     QTest::newRow("long, then short: older spectrum stays")
-        << QList<FrameSpec>{{100, true, 1}, {10, false, 2}};
+        << QList<FrameShape>{{100, true, 1}, {10, false, 2}};
     QTest::newRow("long, empty, short: no spectrum")
-        << QList<FrameSpec>{{100, true, 1}, {0, false, 0}, {10, false, 2}};
+        << QList<FrameShape>{{100, true, 1}, {0, false, 0}, {10, false, 2}};
     QTest::newRow("short, short, long, short")
-        << QList<FrameSpec>{{10, false, 1}, {12, false, 2}, {40, true, 3}, {14, false, 4}};
-    QTest::newRow("long, empty, empty") << QList<FrameSpec>{{100, true, 5}, {0, false, 0}, {0, false, 0}};
+        << QList<FrameShape>{{10, false, 1}, {12, false, 2}, {40, true, 3}, {14, false, 4}};
+    QTest::newRow("long, empty, empty") << QList<FrameShape>{{100, true, 5}, {0, false, 0}, {0, false, 0}};
 }
 
 void TstDisplay::coalescedFramesShowLikeSequential()
 {
-    QFETCH(QList<FrameSpec>, frames);
+    QFETCH(QList<FrameShape>, frames);
     QKvz7 *dev = addModule(0);
 
     // Reference: what drawing every frame at once would leave on plot 0 and in the panel.
     Shown expected;
-    for (const FrameSpec &f : frames) {
+    for (const FrameShape &f : frames) {
         if (f.size == 0) {
             expected.timePoints = expected.dinPoints = expected.fftPoints = 0;
             continue;
@@ -174,7 +174,7 @@ void TstDisplay::coalescedFramesShowLikeSequential()
         expected.dc = QLocale().toString(f.tag, 'f', 6);
     }
 
-    for (const FrameSpec &f : frames) {
+    for (const FrameShape &f : frames) {
         AcqTestSupport::sendFrame(*w, dev,
                                   f.size ? AcqTestSupport::record(0, f.size, f.spectrum, f.tag)
                                          : AcqTestSupport::emptyChannel(0),
