@@ -87,13 +87,23 @@ void AfcEqualizer::apply(double *x, size_t n, std::vector<double> &work) const
         work[n + K + i] = x[r];
     }
     std::copy(x, x + n, work.begin() + std::ptrdiff_t(K));
-    const double *c = h.data();
-    for (size_t i = 0; i < n; ++i) {
-        const double *p = work.data() + K + i; // K samples of margin on either side
-        double s = c[0] * p[0];
-        for (std::ptrdiff_t k = 1; k <= std::ptrdiff_t(K); ++k)
-            s += c[k] * (p[-k] + p[k]);
-        x[i] = s;
+    // Tap by tap over the whole run: contiguous inner loops that vectorise. The work buffer
+    // holds K samples of margin on either side of the run.
+    // Done in blocks that stay in the cache.
+    const double c0 = h[0];
+    constexpr size_t kBlock = 1024;
+    for (size_t b = 0; b < n; b += kBlock) {
+        const size_t m = std::min(kBlock, n - b);
+        const double *src = work.data() + K + b;
+        double *out = x + b;
+        for (size_t i = 0; i < m; ++i)
+            out[i] = c0 * src[i];
+        for (size_t k = 1; k <= K; ++k) {
+            const double ck = h[k];
+            const double *lo = work.data() + (K - k) + b, *hi = work.data() + (K + k) + b;
+            for (size_t i = 0; i < m; ++i)
+                out[i] += ck * (lo[i] + hi[i]);
+        }
     }
 }
 

@@ -29,22 +29,29 @@ struct AfcCache
 void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_DATA_INFO *info,
                      int32_t count)
 {
-    thread_local AfcCache cache;
+    thread_local AfcCache tls;
+    AfcCache &cache = tls; // one look-up of the thread's cache, not one per sample
     if (!cache.eq || cache.eq->sampleRate() != setup.adcFreq)
         cache.eq = std::make_unique<AfcEqualizer>(setup.adcFreq);
-    for (uint8_t ch = 0; ch < 2; ++ch) {
-        cache.channel.clear();
-        for (int32_t i = 0; i < count; ++i)
-            if (info[i].Channel == ch)
-                cache.channel.push_back(values[i]);
-        if (cache.channel.empty())
-            continue;
-        cache.eq->apply(cache.channel.data(), cache.channel.size(), cache.work);
-        size_t k = 0;
-        for (int32_t i = 0; i < count; ++i)
-            if (info[i].Channel == ch)
-                values[i] = cache.channel[k++];
+    // Split the samples by channel, filter each run, put them back in place.
+    size_t n1 = 0;
+    for (int32_t i = 0; i < count; ++i)
+        n1 += info[i].Channel;
+    const size_t n0 = size_t(count) - n1;
+    cache.channel.resize(size_t(count));
+    double *c0 = cache.channel.data(), *c1 = c0 + n0;
+    size_t k0 = 0, k1 = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (info[i].Channel)
+            c1[k1++] = values[i];
+        else
+            c0[k0++] = values[i];
     }
+    cache.eq->apply(c0, n0, cache.work);
+    cache.eq->apply(c1, n1, cache.work);
+    k0 = k1 = 0;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = info[i].Channel ? c1[k1++] : c0[k0++];
 }
 
 // The common case without per-word branches: whole blocks of valid sample words. Returns the
