@@ -48,6 +48,8 @@ private slots:
     void columnStateNeedsMatchingCount();
     void damagedStoreIsKeptAndDefaultsUsed();
     void minimisedWindowKeepsGeometry();
+    void storedLogLevel_data();
+    void storedLogLevel();
 
 private:
     std::unique_ptr<OscMainWindow> newWindow(int modules = 0);
@@ -491,6 +493,28 @@ void TstSettings::minimisedWindowKeepsGeometry()
     QCOMPARE(after.value("MainWindow/state").toByteArray(), state);
     // Everything else is written all the same.
     QCOMPARE(after.value("AdcCfg/frame_size").toInt(), 4321);
+}
+
+void TstSettings::storedLogLevel_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("errors") << "16" << 16;
+    QTest::newRow("trace") << "1" << 1;
+    QTest::newRow("critical") << "32" << 32;
+    QTest::newRow("not a level") << "3" << 4;
+    QTest::newRow("fatal has no menu entry") << "64" << 4;
+    QTest::newRow("negative") << "-8" << 4;
+    QTest::newRow("text") << "debug" << 4;
+}
+
+void TstSettings::storedLogLevel()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    writeStore(QStringLiteral("[General]\nlog_lvl=%1\n").arg(stored));
+    w = newWindow();
+    QCOMPARE(OscMainWindowTestAccess(*w).logEngine()->logLevel(), expected);
 }
 
 QTEST_MAIN(TstSettings)
