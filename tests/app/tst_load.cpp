@@ -34,7 +34,7 @@
 
 namespace {
 constexpr int Modules = 8;
-constexpr int FrameSize = 200;          // samples per channel
+constexpr int DefaultFrameSize = 200;   // samples per channel (KVZ_LOAD_FRAME_SIZE overrides)
 constexpr qint64 MaxGuiLatencyMs = 100;
 constexpr qint64 MaxMemoryGrowthKb = 64 * 1024;
 
@@ -97,6 +97,9 @@ void TstLoad::eightModulesAtFullRate()
     const int seconds = qEnvironmentVariableIsSet("KVZ_LOAD_SECONDS")
                             ? qEnvironmentVariableIntValue("KVZ_LOAD_SECONDS")
                             : 30;
+    const int FrameSize = qEnvironmentVariableIsSet("KVZ_LOAD_FRAME_SIZE")
+                              ? std::max(1, qEnvironmentVariableIntValue("KVZ_LOAD_FRAME_SIZE"))
+                              : DefaultFrameSize;
     EmulatorProcess emu({}, config());
     QVERIFY2(emu.start(), qPrintable(emu.errorString()));
 
