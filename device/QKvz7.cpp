@@ -248,3 +248,8 @@ void QKvz7::setMaxFramesInFlight(int frames)
 {
     maxInFlight = frames < 1 ? 1 : frames;
 }
+
+void QKvz7::setMaxTotalFramesInFlight(int frames)
+{
+    maxTotalInFlight = frames < 1 ? 1 : frames;
+}

@@ -4,12 +4,14 @@
 #include "QxtLogger.h"
 #include "kvz7api.h"
 
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <vector>
 
 // The application's object for one KVZ7 module in one crate slot.
@@ -26,14 +28,23 @@
 // setADC() and frameStart() may run in the GUI thread while the loop receives; the loop never reads
 // the handle's Config directly but the guarded copy that adcSnapshot() also returns.
 //
-// Frames in flight. A slow consumer must not let frames pile up without limit. The worker keeps a
-// share of the sample array of every frame it has emitted; a frame counts as in flight until every
-// other holder (the queued events, the analysis, the display) has let its arrays go. When
-// maxFramesInFlight() frames are in flight, the next good frame is still emitted — so every frame
-// reaches the frame counters with its status — but as a "skipped" frame: both records have size 0
-// and no arrays at all. A good frame otherwise always carries ch1's arrays, so a consumer tells a
-// skipped frame by status.Result == 0 with ch1.data null, and the display keeps its plots for it.
-// skippedFrames() counts them. Bad frames (Result not 0) carry no arrays and are never skipped.
+// Frames in flight. A slow consumer must not let frames pile up without limit. A frame counts as
+// in flight from its emission until every other holder (the queued events, the analysis, the
+// display) has let its records go; the worker keeps a share of one array of every good frame it
+// emits to see that. Two bounds apply:
+// - maxFramesInFlight() (default 4) frames with samples. Beyond it the next good frame is still
+//   emitted — so every frame reaches the frame counters with its status — but "thinned": both
+//   records have size 0 and no samples; ch1.din is a one-element token array whose only purpose
+//   is to be tracked (its contents mean nothing). A good frame otherwise always carries ch1's
+//   samples, so a consumer tells a thinned frame by status.Result == 0 with ch1.data null, and
+//   the display keeps its plots for it. skippedFrames() counts them.
+// - maxTotalFramesInFlight() (default 512) frames of every kind, thinned included. At the bound
+//   the worker stops receiving, as a driver that stops fetching while too many waveforms are
+//   pending: it waits in steps of BackpressureStepMs without holding any lock, and goes on as soon
+//   as the consumers have released frames; a stop request ends the wait within one step. The
+//   module's data meanwhile waits in the library's and the module's bounded memories.
+//   backpressureWaits() counts the waits.
+// Bad frames (Result not 0) carry no arrays, are never thinned and are not counted.
 class QKvz7 : public QThread
 {
     Q_OBJECT
@@ -64,6 +75,9 @@ public:
     static constexpr quint32 MaxLastWordInterval = 10000;
 
     static constexpr int DefaultMaxFramesInFlight = 4;
+    static constexpr int DefaultMaxTotalFramesInFlight = 512;
+    // Step of the wait at the total bound.
+    static constexpr unsigned long BackpressureStepMs = 5;
 
     // slotIndex is 0..15 (the module's slot is slotIndex + 1). Prepares the handle with KVZ7_Init.
     QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName,
@@ -126,6 +140,11 @@ public:
     int maxFramesInFlight() const { return maxInFlight.load(); }
     // Good frames emitted without arrays because the bound was reached, since construction.
     quint64 skippedFrames() const { return skipped.load(); }
+    // Bound of all frames in flight, thinned included (at least 1); set before start().
+    void setMaxTotalFramesInFlight(int frames);
+    int maxTotalFramesInFlight() const { return maxTotalInFlight.load(); }
+    // Times the worker waited at the total bound, since construction.
+    quint64 backpressureWaits() const { return waits.load(); }
 
 signals:
     void frameRecvd(NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_STATUS status,
@@ -158,6 +177,11 @@ private:
     qint32 dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
                          const TKVZ7_FRAME_STATUS &status);
     bool frameSlotFree();
+    // Frames in flight after forgetting the released ones; a full scan with compact, otherwise
+    // only the oldest thinned frames are looked at.
+    int framesInFlight(bool compact);
+    // Waits while the total bound is reached; false when a stop was requested meanwhile.
+    bool waitForRoom();
     void setContext(const char *text);
     void storeSnapshot();
 
@@ -179,9 +203,13 @@ private:
     // Receive loop state (worker thread only).
     const char *context = nullptr;
     int lastProcFlags = 0;
-    std::vector<NQFrameArray> inFlight;
+    std::vector<NQFrameArray> inFlight;        // ch1.data of frames with samples
+    std::deque<NQFrameArray> thinnedInFlight;  // tokens of thinned frames, oldest first
+    QElapsedTimer sinceWait;                   // since the last wait at the total bound ended
     std::atomic<int> maxInFlight{DefaultMaxFramesInFlight};
+    std::atomic<int> maxTotalInFlight{DefaultMaxTotalFramesInFlight};
     std::atomic<quint64> skipped{0};
+    std::atomic<quint64> waits{0};
 };
 
 Q_DECLARE_METATYPE(TKVZ7_FRAME_STATUS)

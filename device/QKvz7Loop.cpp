@@ -45,7 +45,10 @@ void QKvz7::run()
     const quint32 n = frameWords.load();
     {
         LoopBuffers buf(n);
+        sinceWait.invalidate();
         while (!stopRequest.load()) {
+            if (!waitForRoom())
+                break;
             const AdcSnapshot cfg = adcSnapshot();
             if (cfg.config.SyncMode == SyncContinuous && cfg.config.GroupMode != GroupSlave) {
                 if (n == 0) {
@@ -86,6 +89,10 @@ void QKvz7::run()
                 setContext(CtxRecv);
                 quint32 interval = 0;
                 const qint32 r = KVZ7_GetLastWordInterval(&hnd, &interval);
+                // While the worker waited at the total bound nobody took words off the
+                // connection, so the module's silence only counts from the end of the wait.
+                if (sinceWait.isValid())
+                    interval = std::min<qint64>(interval, sinceWait.elapsed());
                 if (r != 0)
                     err = r;
                 else if (interval > MaxLastWordInterval)
@@ -106,6 +113,7 @@ void QKvz7::run()
         reportError(tr(context), err);
     }
     inFlight.clear();
+    thinnedInFlight.clear();
 
     // Back to the application's thread, so the owner may delete, reconnect and start us again.
     QCoreApplication *app = QCoreApplication::instance();
@@ -152,6 +160,34 @@ bool QKvz7::frameSlotFree()
     return static_cast<int>(inFlight.size()) < maxInFlight.load();
 }
 
+int QKvz7::framesInFlight(bool compact)
+{
+    const auto released = [](const NQFrameArray &a) { return a.useCount() <= 1; };
+    std::erase_if(inFlight, released);
+    // Thinned frames travel one road and are mostly released in order: the oldest first.
+    while (!thinnedInFlight.empty() && released(thinnedInFlight.front()))
+        thinnedInFlight.pop_front();
+    if (compact)
+        std::erase_if(thinnedInFlight, released);
+    return static_cast<int>(inFlight.size() + thinnedInFlight.size());
+}
+
+bool QKvz7::waitForRoom()
+{
+    const int bound = maxTotalInFlight.load();
+    if (framesInFlight(false) < bound)
+        return true;
+    ++waits;
+    while (!stopRequest.load()) {
+        if (framesInFlight(true) < bound) {
+            sinceWait.start();
+            return true;
+        }
+        msleep(BackpressureStepMs);
+    }
+    return false;
+}
+
 qint32 QKvz7::dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
                             const TKVZ7_FRAME_STATUS &status)
 {
@@ -196,6 +232,9 @@ qint32 QKvz7::dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
             }
             inFlight.push_back(rec[0].data);
         } else {
+            // No samples; a token whose shares tell when the frame has been released.
+            rec[0].din = NQFrameArray(1);
+            thinnedInFlight.push_back(rec[0].din);
             ++skipped;
         }
     }

@@ -12,8 +12,11 @@
 namespace emu {
 
 namespace {
-// Data queued towards one client before the module waits for it.
-constexpr size_t kMaxQueuedData = size_t(8) << 20;
+// Data queued towards one client before the module waits for it (the module's frames then stay
+// in its memory). Each message is charged its bookkeeping too, so tiny messages cannot make the
+// queue many times larger than the bound.
+constexpr size_t kMaxQueuedData = size_t(2) << 20;
+constexpr size_t kQueuedMessageCost = 64;
 } // namespace
 
 Connection::Connection(Server &s, int socketFd, uint32_t id) : server(s), fd(socketFd), connId(id) {}
@@ -51,7 +54,7 @@ bool Connection::sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abo
         qCv.wait_for(lock, std::chrono::milliseconds(20));
     if (closing || abort)
         return false;
-    queuedDataBytes += msg.size();
+    queuedDataBytes += msg.size() + kQueuedMessageCost;
     queue.push_back({std::move(msg), true});
     qCv.notify_all();
     return true;
@@ -62,7 +65,7 @@ void Connection::dropQueuedData()
     std::lock_guard<std::mutex> lock(qMutex);
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->data) {
-            queuedDataBytes -= it->bytes.size();
+            queuedDataBytes -= it->bytes.size() + kQueuedMessageCost;
             it = queue.erase(it);
         } else {
             ++it;
@@ -106,7 +109,7 @@ void Connection::writerLoop()
             out = std::move(queue.front());
             queue.pop_front();
             if (out.data)
-                queuedDataBytes -= out.bytes.size();
+                queuedDataBytes -= out.bytes.size() + kQueuedMessageCost;
             qCv.notify_all();
         }
         if (kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) != kvzp::kOk) {

@@ -1,6 +1,8 @@
 // Load test of the road of a frame: eight modules with small frames at the fastest interface rate
-// for a bounded time (30 s, or KVZ_LOAD_SECONDS). Every frame must reach the frame counters, memory
-// must stay bounded and the GUI thread must answer within 100 ms throughout. Prints its figures.
+// for a bounded time (per row, or KVZ_LOAD_SECONDS). Every frame must reach the frame counters,
+// memory must stay bounded — the application's and the emulator's — and the GUI thread must answer
+// within 100 ms throughout. Tiny frames come faster than the GUI can count them: the workers then
+// wait for the queues to drain. Prints its figures.
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
 #include "OscMainWindowTestAccess.h"
@@ -34,7 +36,6 @@
 
 namespace {
 constexpr int Modules = 8;
-constexpr int DefaultFrameSize = 200;   // samples per channel (KVZ_LOAD_FRAME_SIZE overrides)
 constexpr qint64 MaxGuiLatencyMs = 100;
 constexpr qint64 MaxMemoryGrowthKb = 64 * 1024;
 
@@ -44,7 +45,9 @@ QString config()
     for (int i = 1; i <= Modules; ++i) {
         if (i > 1)
             modules += QLatin1Char(',');
-        modules += QStringLiteral(R"({"slot": %1, "serial": "LOAD-%1", "channels": [
+        // A module memory of 256 Ki words: once the application stops taking data, the
+        // emulator's share of the road stays small however tiny the frames are.
+        modules += QStringLiteral(R"({"slot": %1, "serial": "LOAD-%1", "memory_words": 262144, "channels": [
             {"signal": "sine", "frequency": %2, "amplitude": 1.0},
             {"signal": "triangle", "frequency": 3000, "amplitude": 0.5}]})")
                        .arg(i)
@@ -54,9 +57,10 @@ QString config()
         .arg(modules);
 }
 
-qint64 residentKb()
+// Resident memory of a process (this one by default), -1 when unknown.
+qint64 residentKb(qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
@@ -73,6 +77,7 @@ class TstLoad : public QObject
 
 private slots:
     void initTestCase();
+    void eightModulesAtFullRate_data();
     void eightModulesAtFullRate();
 
 private:
@@ -92,14 +97,27 @@ void TstLoad::initTestCase()
     s.endArray();
 }
 
+void TstLoad::eightModulesAtFullRate_data()
+{
+    QTest::addColumn<int>("frameSize"); // samples per channel
+    QTest::addColumn<int>("seconds");
+    if (qEnvironmentVariableIsSet("KVZ_LOAD_FRAME_SIZE")) {
+        QTest::newRow("KVZ_LOAD_FRAME_SIZE")
+            << std::max(1, qEnvironmentVariableIntValue("KVZ_LOAD_FRAME_SIZE")) << 30;
+        return;
+    }
+    QTest::newRow("200 samples") << 200 << 30;
+    // About twice the frames per second the GUI thread can count.
+    QTest::newRow("8 samples") << 8 << 15;
+}
+
 void TstLoad::eightModulesAtFullRate()
 {
-    const int seconds = qEnvironmentVariableIsSet("KVZ_LOAD_SECONDS")
-                            ? qEnvironmentVariableIntValue("KVZ_LOAD_SECONDS")
-                            : 30;
-    const int FrameSize = qEnvironmentVariableIsSet("KVZ_LOAD_FRAME_SIZE")
-                              ? std::max(1, qEnvironmentVariableIntValue("KVZ_LOAD_FRAME_SIZE"))
-                              : DefaultFrameSize;
+    QFETCH(int, frameSize);
+    QFETCH(int, seconds);
+    if (qEnvironmentVariableIsSet("KVZ_LOAD_SECONDS"))
+        seconds = qEnvironmentVariableIntValue("KVZ_LOAD_SECONDS");
+    const int FrameSize = frameSize;
     EmulatorProcess emu({}, config());
     QVERIFY2(emu.start(), qPrintable(emu.errorString()));
 
@@ -143,15 +161,19 @@ void TstLoad::eightModulesAtFullRate()
     run.start();
     tick.start();
     probe.start();
-    qint64 rssAfterWarmUp = -1, rssMax = 0;
+    qint64 rssAfterWarmUp = -1, rssMax = 0, emuAfterWarmUp = -1, emuMax = 0;
     const int warmUpMs = std::min(5000, seconds * 1000 / 4);
     while (run.elapsed() < seconds * 1000) {
         QTest::qWait(250);
         const qint64 rss = residentKb();
+        const qint64 emuRss = residentKb(emu.processId());
         if (run.elapsed() >= warmUpMs) {
-            if (rssAfterWarmUp < 0)
+            if (rssAfterWarmUp < 0) {
                 rssAfterWarmUp = rss;
+                emuAfterWarmUp = emuRss;
+            }
             rssMax = std::max(rssMax, rss);
+            emuMax = std::max(emuMax, emuRss);
         }
     }
     probe.stop();
@@ -173,18 +195,21 @@ void TstLoad::eightModulesAtFullRate()
     };
     const bool drained = QTest::qWaitFor(allCounted, 20000);
     qint64 total = 0;
-    quint64 thinned = 0;
+    quint64 thinned = 0, waits = 0;
     for (int i = 0; i < Modules; ++i) {
         total += emitted[i];
         thinned += a.devUis().at(i)->dev->skippedFrames();
+        waits += a.devUis().at(i)->dev->backpressureWaits();
         qInfo("module %d: %lld frames emitted, %lld counted", i, qlonglong(emitted[i]), counted(i));
     }
     qInfo("load: %d modules, %d samples per channel, %.1f s: %lld frames (%.0f frames/s, %.0f "
-          "samples/s), %llu thinned for the display, GUI max lateness %lld ms, RSS after warm-up "
-          "%lld kB, max %lld kB",
+          "samples/s), %llu thinned for the display, %llu waits for the queues, GUI max lateness "
+          "%lld ms, RSS after warm-up %lld kB, max %lld kB; emulator RSS after warm-up %lld kB, "
+          "max %lld kB",
           Modules, FrameSize, runSeconds, qlonglong(total), total / runSeconds,
-          total * 2.0 * FrameSize / runSeconds, qulonglong(thinned), qlonglong(maxLateMs),
-          qlonglong(rssAfterWarmUp), qlonglong(rssMax));
+          total * 2.0 * FrameSize / runSeconds, qulonglong(thinned), qulonglong(waits),
+          qlonglong(maxLateMs), qlonglong(rssAfterWarmUp), qlonglong(rssMax),
+          qlonglong(emuAfterWarmUp), qlonglong(emuMax));
 
     QVERIFY2(drained, "frames lost for the counters");
     for (int i = 0; i < Modules; ++i)
@@ -193,6 +218,9 @@ void TstLoad::eightModulesAtFullRate()
     QVERIFY2(maxLateMs < MaxGuiLatencyMs, qPrintable(QString::number(maxLateMs)));
     QVERIFY2(rssMax - rssAfterWarmUp < MaxMemoryGrowthKb,
              qPrintable(QString::number(rssMax - rssAfterWarmUp)));
+    QVERIFY2(emuAfterWarmUp > 0, "emulator memory unknown");
+    QVERIFY2(emuMax - emuAfterWarmUp < MaxMemoryGrowthKb,
+             qPrintable(QString::number(emuMax - emuAfterWarmUp)));
 #endif
     w.close();
 }

@@ -565,6 +565,64 @@ private slots:
         stopRun(*dev);
         dev->close();
     }
+
+    // All frames in flight, thinned ones included, are bounded: with every frame held downstream
+    // the worker stops at the bound and waits; released, it goes on; a stop ends the wait.
+    void totalFramesInFlightBounded_data()
+    {
+        QTest::addColumn<bool>("stopWhileWaiting");
+        QTest::newRow("released, goes on") << false;
+        QTest::newRow("stopped while waiting") << true;
+    }
+    void totalFramesInFlightBounded()
+    {
+        QFETCH(bool, stopWhileWaiting);
+        constexpr int Bound = 6;
+        auto dev = worker(0);
+        dev->setMaxFramesInFlight(1);
+        dev->setMaxTotalFramesInFlight(Bound);
+        QCOMPARE(dev->maxTotalFramesInFlight(), Bound);
+        FrameSink sink(dev.get(), true);
+        // 100 frames per second of 100 samples.
+        startRun(*dev, adccfg::periodic(100, 9999));
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= Bound; }, 10000));
+        // Thirty frame periods later still no frame beyond the bound has left the worker.
+        QTest::qWait(300);
+        QCOMPARE(sink.frames.size(), qsizetype(Bound));
+        QVERIFY(dev->backpressureWaits() >= 1);
+        for (qsizetype i = 0; i < sink.frames.size(); ++i) {
+            const FrameSink::Frame &f = sink.frames.at(i);
+            QCOMPARE(f.status.Result, quint8(0));
+            if (i == 0) {
+                QCOMPARE(f.ch1.size, 100);
+                continue;
+            }
+            // Thinned: no samples, only the token that is tracked.
+            QVERIFY(f.ch1.data.isNull());
+            QCOMPARE(f.ch1.size, 0);
+            QCOMPARE(f.ch2.size, 0);
+            QCOMPARE(f.ch1.din.count(), qsizetype(1));
+        }
+        QCOMPARE(dev->skippedFrames(), quint64(Bound - 1));
+
+        if (stopWhileWaiting) {
+            QElapsedTimer t;
+            t.start();
+            stopRun(*dev);
+            QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+            QTest::qWait(0);
+            QCOMPARE(sink.frames.size(), qsizetype(Bound));
+        } else {
+            sink.releaseAll();
+            QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= Bound + 3; }, 10000));
+            stopRun(*dev);
+            QTest::qWait(0);
+        }
+        QVERIFY(sink.errors.isEmpty());
+        QVERIFY(log->has(QxtLogger::InfoLevel, QStringLiteral("KVZ7-A1, Слот 1: Сбор данных остановлен")));
+        QCOMPARE(log->countContaining(QStringLiteral("Ошибка")), 0);
+        dev->close();
+    }
 };
 
 QTEST_MAIN(TestQKvz7)

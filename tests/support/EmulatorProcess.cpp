@@ -32,6 +32,11 @@ bool EmulatorProcess::isRunning() const
     return process && process->state() == QProcess::Running;
 }
 
+qint64 EmulatorProcess::processId() const
+{
+    return isRunning() ? process->processId() : 0;
+}
+
 bool EmulatorProcess::start(int timeoutMs)
 {
     stop();

@@ -34,6 +34,8 @@ public:
     bool isRunning() const;
     quint16 port() const { return listenPort; }
     QString endpoint() const; // "127.0.0.1:PORT"
+    // Process id of the running emulator, 0 when none runs.
+    qint64 processId() const;
     QString errorString() const { return lastError; }
     // What the emulator wrote on stderr so far (use --verbose in extraArgs for a log).
     QByteArray standardError();

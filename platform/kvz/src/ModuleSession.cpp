@@ -11,9 +11,11 @@ namespace kvz {
 
 namespace {
 
-// The reader stops taking data off the socket above this many queued words, so that a data
-// thread that falls behind slows the server down instead of growing memory without bound.
+// The reader stops taking data off the socket above this many queued words or messages, so that
+// a data thread that falls behind slows the server down instead of growing memory without bound.
+// The message bound keeps the bookkeeping of tiny messages (a few words each) small as well.
 constexpr size_t kFifoLimitWords = size_t(4) << 20;
+constexpr size_t kFifoLimitChunks = 8192;
 
 } // namespace
 
@@ -178,7 +180,10 @@ void ModuleSession::readerLoop()
                 return;
             }
             std::unique_lock<std::mutex> lock(mutex);
-            cv.wait(lock, [&] { return fifoWords < kFifoLimitWords || discarding || broken; });
+            cv.wait(lock, [&] {
+                return (fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks) || discarding ||
+                       broken;
+            });
             lastWord = std::chrono::steady_clock::now();
             if (discarding)
                 continue;
@@ -281,6 +286,7 @@ int32_t ModuleSession::recv(uint32_t *words, uint32_t count, uint32_t timeoutMs)
                 [&] { return fifoWords > 0 || broken != 0; });
     if (fifoWords == 0)
         return broken;
+    const bool wasFull = fifoWords >= kFifoLimitWords || fifo.size() >= kFifoLimitChunks;
     uint32_t got = 0;
     while (got < count && !fifo.empty()) {
         Chunk &c = fifo.front();
@@ -291,9 +297,8 @@ int32_t ModuleSession::recv(uint32_t *words, uint32_t count, uint32_t timeoutMs)
         if (c.pos == c.words.size())
             fifo.pop_front();
     }
-    const bool wasFull = fifoWords >= kFifoLimitWords;
     fifoWords -= got;
-    if (wasFull && fifoWords < kFifoLimitWords)
+    if (wasFull && fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks)
         cv.notify_all();
     return int32_t(got);
 }
