@@ -38,7 +38,7 @@
 //   is to be tracked (its contents mean nothing). A good frame otherwise always carries ch1's
 //   samples, so a consumer tells a thinned frame by status.Result == 0 with ch1.data null, and
 //   the display keeps its plots for it. skippedFrames() counts them.
-// - maxTotalFramesInFlight() (default 512) frames of every kind, thinned included. At the bound
+// - maxTotalFramesInFlight() (default 256) frames of every kind, thinned included. At the bound
 //   the worker stops receiving, as a driver that stops fetching while too many waveforms are
 //   pending: it waits in steps of BackpressureStepMs without holding any lock, and goes on as soon
 //   as the consumers have released frames; a stop request ends the wait within one step. The
@@ -75,7 +75,7 @@ public:
     static constexpr quint32 MaxLastWordInterval = 10000;
 
     static constexpr int DefaultMaxFramesInFlight = 4;
-    static constexpr int DefaultMaxTotalFramesInFlight = 512;
+    static constexpr int DefaultMaxTotalFramesInFlight = 256;
     // Step of the wait at the total bound.
     static constexpr unsigned long BackpressureStepMs = 5;
 
