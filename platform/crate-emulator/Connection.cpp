@@ -273,6 +273,9 @@ void Connection::handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &
     if (type == kvzp::Stop)
         dropQueuedData();
     send(w.finish());
+    // A start: the run's data follows its reply, never precedes it.
+    if (type == kvzp::Start)
+        module->startReplied();
 }
 
 } // namespace emu

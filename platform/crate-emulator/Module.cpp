@@ -294,6 +294,7 @@ int32_t Module::start()
     softStarts.clear();
     groupTriggers.clear();
     testCounter = 0;
+    holdData = true;
     worker = std::thread([this] { acquisition(); });
     server.log(setup.serial + ": acquisition started");
     return KVZ7_OK;
@@ -329,17 +330,24 @@ int32_t Module::frameStart()
     return KVZ7_OK;
 }
 
-void Module::masterTrigger(Clock::time_point t, Clock::time_point masterStart)
+void Module::masterTrigger(int64_t sample, double masterFs, Clock::time_point masterStart)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!configured || config.GroupMode != KVZ7_GROUP_SLAVE)
         return;
     if (running) {
-        groupTriggers.push_back(t);
+        groupTriggers.push_back({sample, masterFs});
         wake.notify_all();
     } else if (lastStop < masterStart) {
         missedSync = true;
     }
+}
+
+void Module::startReplied()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    holdData = false;
+    wake.notify_all();
 }
 
 int32_t Module::measZero(std::vector<uint8_t> &extra)
@@ -551,6 +559,7 @@ void Module::acquisition()
         ModuleFaults faultNow;
         std::vector<int64_t> triggers;
         bool configChanged = false;
+        bool held = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (configGeneration != generation) {
@@ -560,10 +569,15 @@ void Module::acquisition()
                 configChanged = true;
             }
             faultNow = fault;
+            held = holdData;
             const int64_t nowS = int64_t(seconds(now - t0) * fs);
             if (slave) {
-                for (Clock::time_point t : groupTriggers)
-                    triggers.push_back(std::max(startIdx, int64_t(std::ceil(seconds(t - t0) * fs))));
+                // The first own sample at or after the master's: the same index on the same clock.
+                for (const GroupTrigger &g : groupTriggers) {
+                    const int64_t s = g.fs == fs ? g.sample
+                                                 : int64_t(std::ceil(double(g.sample) * (fs / g.fs) - 1e-6));
+                    triggers.push_back(std::max(startIdx, s));
+                }
                 groupTriggers.clear();
             } else if (cfg.SyncMode == KVZ7_SYNC_SOFTWARE) {
                 for (Clock::time_point t : softStarts)
@@ -640,11 +654,9 @@ void Module::acquisition()
         std::sort(triggers.begin(), triggers.end());
         for (int64_t s : triggers) {
             if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
-                const Clock::time_point at = t0 + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(double(s) / fs));
                 for (auto &m : crate.modules)
                     if (m.get() != this)
-                        m->masterTrigger(at, started);
+                        m->masterTrigger(s, fs, started);
             }
             takeTrigger(s);
         }
@@ -668,11 +680,9 @@ void Module::acquisition()
                 contNext += frameLen;
                 capturing.push_back(std::move(f));
                 if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
-                    const Clock::time_point at = t0 + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(double(f.start) / fs));
                     for (auto &m : crate.modules)
                         if (m.get() != this)
-                            m->masterTrigger(at, started);
+                            m->masterTrigger(contNext - frameLen, fs, started);
                 }
                 if (fast)
                     break;
@@ -702,7 +712,8 @@ void Module::acquisition()
             tokens = std::min(tokens + rate * seconds(now - lastTokens), std::max(2048.0, rate * 0.02));
         }
         lastTokens = now;
-        while (!memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
+        // Nothing of the run goes out before the reply to its start.
+        while (!held && !memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
             Frame &f = memory.front();
             if (f.sent == 0 && f.words.empty())
                 buildFrame(f, cfg, fs);
@@ -735,7 +746,7 @@ void Module::acquisition()
             }
         }
         // Periodic status words keep the client's last-word interval short.
-        if ((cfg.Flags & KVZ7_FLAG_STATUS_WORDS) && now >= nextStatus) {
+        if ((cfg.Flags & KVZ7_FLAG_STATUS_WORDS) && !held && now >= nextStatus) {
             nextStatus = now + std::chrono::milliseconds(setup.statusPeriodMs);
             if (!faultNow.stallStatus) {
                 kvzp::Writer w(kvzp::StatusWord);
@@ -743,7 +754,7 @@ void Module::acquisition()
                 out->send(w.finish());
             }
         }
-        if (fast && (continuous || !memory.empty()))
+        if (fast && !held && (continuous || !memory.empty()))
             continue;
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait_for(lock, std::chrono::milliseconds(1));

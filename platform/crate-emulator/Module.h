@@ -56,8 +56,11 @@ public:
     static uint32_t frameWordCount(const TKVZ7_CONFIG &c);
     static int32_t checkConfig(const TKVZ7_CONFIG &c);
 
-    // A trigger of this module's group master, at an absolute time.
-    void masterTrigger(Clock::time_point t, Clock::time_point masterStart);
+    // A trigger of this module's group master: its sample index on the crate's clock at the
+    // master's sampling frequency (an exact instant, not a rounded time point).
+    void masterTrigger(int64_t sample, double masterFs, Clock::time_point masterStart);
+    // The reply to the start request is queued: the run's data may follow it now.
+    void startReplied();
 
 private:
     int32_t setAdc(const std::vector<uint8_t> &payload, std::vector<uint8_t> &extra);
@@ -95,7 +98,13 @@ private:
     std::atomic<bool> stopFlag{false};
     std::condition_variable wake;
     std::deque<Clock::time_point> softStarts;    // software frame starts
-    std::deque<Clock::time_point> groupTriggers; // from the group master
+    struct GroupTrigger
+    {
+        int64_t sample;
+        double fs;
+    };
+    std::deque<GroupTrigger> groupTriggers;      // from the group master
+    bool holdData = false;                       // a run's data waits for the start reply
     Clock::time_point runStart{};
     Clock::time_point lastStop{};
     bool missedSync = false;                     // a master sync came before this slave ran
