@@ -99,6 +99,7 @@ private slots:
     void cleanup();
     void triggerPosition_data();
     void triggerPosition();
+    void startWhileRunningKeepsFramesWhole();
     void groupTakesTheSameFrames();
     void slaveWithoutMasterWaits();
     void masterStartedFirstSlaveMissesSync();
@@ -192,6 +193,25 @@ void tst_ModuleBehaviour::triggerPosition()
     }
 }
 
+void tst_ModuleBehaviour::startWhileRunningKeepsFramesWhole()
+{
+    // Frames stream without a pause (2 ms frames every 1 ms at 500 kwords/s): a start while
+    // running drops the queued words somewhere inside a frame.
+    Kvz7TestModule m;
+    TKVZ7_CONFIG c = megahertzConfig(2000);
+    c.SyncMode = KVZ7_SYNC_PERIODIC;
+    c.FrameFreqDiv = 999;
+    QCOMPARE(m.startWith(kCrate, 8, c), KVZ7_OK);
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(KVZ7_Start(&m.h), KVZ7_OK);
+        // The next frame taken is still whole: its status word right after its samples.
+        Received r;
+        QCOMPARE(takeFrame(m, r), KVZ7_OK);
+        QCOMPARE(r.frame.size, 4000);
+        QCOMPARE(int(r.frame.status.Result), 0);
+    }
+}
+
 void tst_ModuleBehaviour::groupTakesTheSameFrames()
 {
     TKVZ7_CONFIG slaveCfg = megahertzConfig(1000);
@@ -203,7 +223,8 @@ void tst_ModuleBehaviour::groupTakesTheSameFrames()
     QCOMPARE(slave.startWith(kCrate, 3, slaveCfg), KVZ7_OK);
     QCOMPARE(master.startWith(kCrate, 2, masterCfg), KVZ7_OK);
     QCOMPARE(KVZ7_FrameStart(&slave.h), KVZ7_ERR_WRONG_SYNC_MODE);
-    for (int i = 0; i < 3; ++i) {
+    // Many frames: every trigger instant must map to the same sample on the slave.
+    for (int i = 0; i < 20; ++i) {
         QCOMPARE(KVZ7_FrameStart(&master.h), KVZ7_OK);
         Received a, b;
         QCOMPARE(takeFrame(master, a), KVZ7_OK);

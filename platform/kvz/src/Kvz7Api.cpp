@@ -223,8 +223,8 @@ int32_t KVZ7_Start(TKVZ7 *dev)
         return rc;
     s->discardData();
     std::vector<uint8_t> reply;
-    rc = s->request(kvzp::Start, {}, reply, int(KVZ7_REPLY_TIMEOUT_MS));
-    s->acceptData();
+    rc = s->request(kvzp::Start, {}, reply, int(KVZ7_REPLY_TIMEOUT_MS), true);
+    s->acceptData(); // also after a failure or a timeout
     return rc;
 }
 

@@ -94,7 +94,7 @@ int32_t ModuleSession::sendMessage(const std::vector<uint8_t> &msg)
 }
 
 int32_t ModuleSession::request(uint16_t type, const std::vector<uint8_t> &payload,
-                               std::vector<uint8_t> &reply, int timeoutMs)
+                               std::vector<uint8_t> &reply, int timeoutMs, bool acceptDataOnReply)
 {
     uint32_t id;
     {
@@ -105,6 +105,7 @@ int32_t ModuleSession::request(uint16_t type, const std::vector<uint8_t> &payloa
         if (id == 0)
             id = nextId++;
         pending[id] = Pending{};
+        pending[id].acceptsData = acceptDataOnReply;
     }
     kvzp::Writer w(type, id);
     w.bytes(payload.data(), payload.size());
@@ -187,6 +188,11 @@ void ModuleSession::readerLoop()
             lastWord = std::chrono::steady_clock::now();
             if (discarding)
                 continue;
+            if (awaitFrameBegin) {
+                if (!(flags & kvzp::DataFrameBegins))
+                    continue;
+                awaitFrameBegin = false;
+            }
             if (flags & kvzp::DataFrameBegins) {
                 ++frameEvents;
                 frameSeq = seq;
@@ -218,6 +224,11 @@ void ModuleSession::readerLoop()
         } else if (h.type & kvzp::ReplyBit) {
             auto it = pending.find(h.id);
             if (it != pending.end()) {
+                // In stream order: the words after this reply are kept.
+                if (it->second.acceptsData) {
+                    discarding = false;
+                    lastWord = std::chrono::steady_clock::now();
+                }
                 it->second.done = true;
                 it->second.type = h.type;
                 it->second.payload = std::move(payload);
@@ -237,6 +248,7 @@ void ModuleSession::discardData()
 {
     std::lock_guard<std::mutex> lock(mutex);
     discarding = true;
+    awaitFrameBegin = true;
     fifo.clear();
     fifoWords = 0;
     frameEvents = 0;

@@ -49,10 +49,14 @@ public:
 
     // Sends a request built by the caller (type and payload) and waits for its reply; the reply
     // payload (status first) goes to `reply`. Returns the reply's status or a transport code.
+    // With acceptDataOnReply the reader itself ends a discard when the reply arrives, so that no
+    // word sent after the reply is lost while the caller is still waking up.
     int32_t request(uint16_t type, const std::vector<uint8_t> &payload, std::vector<uint8_t> &reply,
-                    int timeoutMs);
+                    int timeoutMs, bool acceptDataOnReply = false);
 
-    // Drops queued words and events and ignores data until the next call of acceptData().
+    // Drops queued words and events and ignores data until the next call of acceptData() (or
+    // the reply of a request that accepts data). After a discard the queue starts again only
+    // at the beginning of a frame, never with the tail of a frame whose start was dropped.
     void discardData();
     void acceptData();
     void resetEvents();
@@ -78,6 +82,7 @@ private:
     struct Pending
     {
         bool done = false;
+        bool acceptsData = false;
         uint16_t type = 0;
         std::vector<uint8_t> payload;
     };
@@ -100,6 +105,7 @@ private:
     uint32_t frameEvents = 0;
     bool statusEvent = false;
     bool discarding = false;
+    bool awaitFrameBegin = false; // set by a discard: words are dropped until a frame begins
     int32_t broken = 0; // 0 while the connection is alive, else the code to report
     std::chrono::steady_clock::time_point lastWord = std::chrono::steady_clock::now();
     uint32_t frameSeq = 0;
