@@ -1,6 +1,7 @@
 // The module tree: the entry each module gets, its widgets, texts and defaults, the values restored
 // per position, and the release of the modules.
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <QSemaphore>
@@ -118,7 +118,7 @@ class TestDevTree : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
     std::unique_ptr<OscMainWindow> w;
 
     OscMainWindowTestAccess access() { return OscMainWindowTestAccess(*w); }
@@ -133,10 +133,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+        QVERIFY(store.use());
     }
     void init()
     {

@@ -5,11 +5,11 @@
 #include "EmulatorProcess.h"
 #include "ModalCloser.h"
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -92,7 +92,7 @@ class TestDiscoveryGui : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
     std::unique_ptr<OscMainWindow> w;
 
     OscMainWindowTestAccess access() { return OscMainWindowTestAccess(*w); }
@@ -101,10 +101,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+        QVERIFY(store.use());
     }
     void init()
     {

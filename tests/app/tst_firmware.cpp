@@ -2,10 +2,10 @@
 // workers' reports, the final message.
 #include "ModalCloser.h"
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include <QProgressDialog>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -15,7 +15,7 @@ class TestFirmware : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
     std::unique_ptr<OscMainWindow> w;
     struct Question { QWidget *parent; QString caption, initial, filter; };
     QList<Question> questions;
@@ -27,10 +27,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+        QVERIFY(store.use());
         OscMainWindow::fpgaFileChooser = [this](QWidget *parent, const QString &caption,
                                                 const QString &initial, const QString &filter) {
             questions.append({parent, caption, initial, filter});

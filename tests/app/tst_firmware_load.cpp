@@ -3,11 +3,11 @@
 #include "EmulatorProcess.h"
 #include "ModalCloser.h"
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include <QLabel>
 #include <QProgressDialog>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -17,7 +17,7 @@ class TestFirmwareLoad : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
     std::unique_ptr<EmulatorProcess> emu;
     std::unique_ptr<OscMainWindow> w;
     QString answer;
@@ -35,11 +35,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
+        QVERIFY(store.use());
         QVERIFY2(QFile::exists(QStringLiteral(KVZ_FPGA_IMAGE)), KVZ_FPGA_IMAGE);
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
         OscMainWindow::fpgaFileChooser = [this](QWidget *, const QString &, const QString &,
                                                 const QString &) {
             ++questions;

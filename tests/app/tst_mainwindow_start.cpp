@@ -2,6 +2,7 @@
 // settings store, the coupling of the view actions, and the shutdown order.
 #include "CaptureEngine.h"
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
@@ -10,7 +11,6 @@
 
 #include <QProgressDialog>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -20,7 +20,7 @@ class TestMainWindowStart : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
     CaptureEngine capture;
 
     static void clearStore()
@@ -33,10 +33,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+        QVERIFY(store.use());
         QVERIFY(QxtLogger::getInstance()->addLoggerEngine(QStringLiteral("capture"), &capture));
     }
     void cleanupTestCase() { QxtLogger::getInstance()->removeLoggerEngine(&capture); }

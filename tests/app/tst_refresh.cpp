@@ -3,12 +3,12 @@
 #include "EmulatorProcess.h"
 #include "ModalCloser.h"
 #include "OscMainWindowTestAccess.h"
+#include "TestSettingsStore.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -23,15 +23,12 @@ class TestRefresh : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir store;
+    TestSettingsStore store;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(store.isValid());
-        OscMainWindow::setApplicationIdentity();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+        QVERIFY(store.use());
     }
 
     void refreshKeepsTheConfigurationOfAPosition()
