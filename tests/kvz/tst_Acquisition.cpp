@@ -2,6 +2,7 @@
 // rate, conversion of known signals in volts and codes, the extra data bit, the input modes.
 #include "EmulatorProcess.h"
 #include "Kvz7TestModule.h"
+#include "SineFit.h"
 #include "kvz7api.h"
 
 #include <QtTest>
@@ -32,47 +33,6 @@ const char *kConfig = R"({"crates": [{"serial": "ACQ-1", "type": 30, "modules": 
    "channels": [{"signal": "sine", "frequency": 1000, "amplitude": 1.0},
                 {"signal": "sine", "frequency": 1000, "amplitude": 1.0}]}
 ]}]})";
-
-// Least-squares fit of a sine of known frequency plus DC; amplitude, DC and largest residual.
-struct Fit
-{
-    double amplitude = 0, dc = 0, maxResidual = 0;
-};
-
-Fit fitSine(const std::vector<double> &x, double f, double fs)
-{
-    double m[3][3] = {}, b[3] = {};
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double w = 2 * M_PI * f * double(i) / fs;
-        const double r[3] = {std::sin(w), std::cos(w), 1.0};
-        for (int a = 0; a < 3; ++a) {
-            b[a] += r[a] * x[i];
-            for (int c = 0; c < 3; ++c)
-                m[a][c] += r[a] * r[c];
-        }
-    }
-    auto det = [](double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det(m);
-    double s[3];
-    for (int k = 0; k < 3; ++k) {
-        double t[3][3];
-        for (int a = 0; a < 3; ++a)
-            for (int c = 0; c < 3; ++c)
-                t[a][c] = c == k ? b[a] : m[a][c];
-        s[k] = det(t) / d;
-    }
-    Fit fit;
-    fit.amplitude = std::hypot(s[0], s[1]);
-    fit.dc = s[2];
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double w = 2 * M_PI * f * double(i) / fs;
-        fit.maxResidual = std::max(fit.maxResidual, std::fabs(x[i] - (s[0] * std::sin(w) + s[1] * std::cos(w) + s[2])));
-    }
-    return fit;
-}
 
 double mean(const std::vector<double> &x) { return std::accumulate(x.begin(), x.end(), 0.0) / double(x.size()); }
 
@@ -194,8 +154,8 @@ void tst_Acquisition::sineInVoltsAndCodes()
     const double code = volts / 13000;
     const auto v = m.convert(words, KVZ7_PROC_VOLTS);
     QCOMPARE(v.rc, KVZ7_OK);
-    const Fit f1 = fitSine(v.channel(0), 1000.0, fs);
-    const Fit f2 = fitSine(v.channel(1), 10000.0, fs);
+    const SineFit f1 = fitSine(v.channel(0), 1000.0, fs);
+    const SineFit f2 = fitSine(v.channel(1), 10000.0, fs);
     QVERIFY2(std::fabs(f1.amplitude - 1.0) < code, qPrintable(QString::number(f1.amplitude, 'g', 10)));
     QVERIFY2(std::fabs(f2.amplitude - 0.25) < code, qPrintable(QString::number(f2.amplitude, 'g', 10)));
     QVERIFY2(f1.maxResidual < code, qPrintable(QString::number(f1.maxResidual / code)));
@@ -205,7 +165,7 @@ void tst_Acquisition::sineInVoltsAndCodes()
     const auto k = m.convert(words, 0);
     const auto ch1 = k.channel(0);
     QVERIFY(std::all_of(ch1.begin(), ch1.end(), [](double x) { return x == std::round(x); }));
-    const Fit c1 = fitSine(ch1, 1000.0, fs);
+    const SineFit c1 = fitSine(ch1, 1000.0, fs);
     QVERIFY2(std::fabs(c1.amplitude - 13000.0 / volts) < 1.0, qPrintable(QString::number(c1.amplitude)));
 }
 
@@ -259,7 +219,7 @@ void tst_Acquisition::continuousBlocks()
     const double rate = 30000.0 / (double(t.elapsed()) / 1000.0);
     QVERIFY2(rate > 80e3 && rate < 120e3, qPrintable(QString::number(rate)));
     // Blocks follow each other without a gap: one sine across all of them.
-    const Fit f = fitSine(all, 1000.0, 100e3);
+    const SineFit f = fitSine(all, 1000.0, 100e3);
     QVERIFY2(std::fabs(f.amplitude - 1.0) < 2.0 / 13000, qPrintable(QString::number(f.amplitude)));
     QVERIFY2(f.maxResidual < 2.0 / 13000, qPrintable(QString::number(f.maxResidual * 13000 / 2)));
 }

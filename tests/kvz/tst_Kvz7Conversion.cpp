@@ -1,6 +1,7 @@
 // KVZ7_ProcessData on frames built word by word: units, channels, extra bit, the status word,
 // wrong sizes and invalid words, both corrections; and the divider fitting calls.
 #include "FrontEndResponse.h"
+#include "SineFit.h"
 #include "WordFormat.h"
 #include "kvz7api.h"
 
@@ -42,36 +43,6 @@ Converted convert(TKVZ7 &h, const std::vector<uint32_t> &words, uint32_t flags, 
     c.rc = KVZ7_ProcessData(&h, words.data(), c.values.data(), &c.size, flags, withStatus ? &c.status : nullptr,
                             c.info.data());
     return c;
-}
-
-// Amplitude of a sine of known frequency in x[from..to) by least squares (sine, cosine, DC).
-double fitAmplitude(const double *x, int from, int to, double f, double fs)
-{
-    double m[3][3] = {}, b[3] = {};
-    for (int i = from; i < to; ++i) {
-        const double w = 2 * M_PI * f * i / fs;
-        const double r[3] = {std::sin(w), std::cos(w), 1.0};
-        for (int a = 0; a < 3; ++a) {
-            b[a] += r[a] * x[i];
-            for (int c = 0; c < 3; ++c)
-                m[a][c] += r[a] * r[c];
-        }
-    }
-    // Cramer's rule on the 3x3 normal equations.
-    auto det = [](double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det(m);
-    double s[2];
-    for (int k = 0; k < 2; ++k) {
-        double t[3][3];
-        for (int a = 0; a < 3; ++a)
-            for (int c = 0; c < 3; ++c)
-                t[a][c] = c == k ? b[a] : m[a][c];
-        s[k] = det(t) / d;
-    }
-    return std::hypot(s[0], s[1]);
 }
 
 } // namespace
@@ -287,8 +258,8 @@ void tst_Kvz7Conversion::responseCorrection()
     const Converted flat = convert(h, words, KVZ7_PROC_VOLTS | KVZ7_PROC_AFC, true);
     QCOMPARE(flat.rc, KVZ7_OK);
     QCOMPARE(flat.size, n);
-    const double rawDb = 20 * std::log10(fitAmplitude(raw.values.data(), 20, n - 20, f, fs) / amp);
-    const double flatDb = 20 * std::log10(fitAmplitude(flat.values.data(), 20, n - 20, f, fs) / amp);
+    const double rawDb = 20 * std::log10(fitSine(raw.values.data(), 20, n - 20, f, fs).amplitude / amp);
+    const double flatDb = 20 * std::log10(fitSine(flat.values.data(), 20, n - 20, f, fs).amplitude / amp);
     QVERIFY2(std::fabs(rawDb - 20 * std::log10(g)) < 0.01, qPrintable(QString::number(rawDb)));
     QVERIFY2(std::fabs(flatDb) < 0.05, qPrintable(QStringLiteral("corrected %1 dB, uncorrected %2 dB").arg(flatDb).arg(rawDb)));
 }
