@@ -47,15 +47,23 @@ int32_t exchange(Connection &c, kvzp::Writer &req, uint16_t type, std::vector<ui
     return r.i32();
 }
 
-// Runs f on a copy of an open handle's connection; the lock guards only the map, never the
-// exchange (a handle is used by one thread at a time, so its socket has one user).
-template <typename F>
-int32_t withConnection(TKVZ *kvz, F f)
+// KVZ_OK for a handle KVZ_Init has prepared, otherwise the code of what is wrong with it.
+int32_t checkHandle(const TKVZ *kvz)
 {
     if (!kvz)
         return KVZ_ERR_BAD_ARGUMENT;
     if (kvz->Magic != kMagic)
         return KVZ_ERR_NOT_INITIALISED;
+    return KVZ_OK;
+}
+
+// Runs f on a copy of an open handle's connection; the lock guards only the map, never the
+// exchange (a handle is used by one thread at a time, so its socket has one user).
+template <typename F>
+int32_t withConnection(TKVZ *kvz, F f)
+{
+    if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
+        return rc;
     Connection c;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
@@ -85,10 +93,8 @@ int32_t KVZ_Init(TKVZ *kvz)
 
 int32_t KVZ_Open(TKVZ *kvz)
 {
-    if (!kvz)
-        return KVZ_ERR_BAD_ARGUMENT;
-    if (kvz->Magic != kMagic)
-        return KVZ_ERR_NOT_INITIALISED;
+    if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
+        return rc;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         if (kvz->Session != 0 && registry.count(kvz->Session))
@@ -129,10 +135,8 @@ int32_t KVZ_Open(TKVZ *kvz)
 
 int32_t KVZ_Close(TKVZ *kvz)
 {
-    if (!kvz)
-        return KVZ_ERR_BAD_ARGUMENT;
-    if (kvz->Magic != kMagic)
-        return KVZ_ERR_NOT_INITIALISED;
+    if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
+        return rc;
     Connection c;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
