@@ -3,6 +3,7 @@
 // analysis alone on frames of the same size in one thread (the ceiling the road can reach).
 //
 // Usage: bench_frame_road [seconds per case, default 5]
+#include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
 #include "OscMainWindow.h"
 #include "OscMainWindowTestAccess.h"
@@ -182,14 +183,9 @@ int main(int argc, char **argv)
     OscMainWindow w;
     w.show();
     // The module selection dialog is accepted as it opens.
-    QTimer accept;
-    QObject::connect(&accept, &QTimer::timeout, [] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            d->accept();
-    });
-    accept.start(10);
+    AcqTestSupport::startClosingBoxes();
     w.getDevList();
-    accept.stop();
+    AcqTestSupport::stopClosingBoxes();
     OscMainWindowTestAccess a(w);
     if (a.devUis().size() != Modules) {
         std::fprintf(stderr, "bench_frame_road: %d modules found\n", int(a.devUis().size()));

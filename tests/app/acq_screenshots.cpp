@@ -1,6 +1,7 @@
 // Takes pictures of the running main window against the emulator's demo crate: both modules chosen,
 // the extra-bit graph and the log panel shown, acquisition running. Writes PNG files into the
 // directory given as the first argument. Run under a real display server (xvfb-run).
+#include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
 #include "NQGraphWgt.h"
 #include "OscMainWindow.h"
@@ -48,14 +49,10 @@ int main(int argc, char **argv)
     }
     OscMainWindow w;
     w.show();
-    QTimer accept;
-    QObject::connect(&accept, &QTimer::timeout, [] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-            d->accept();
-    });
-    accept.start(10);
+    // The module selection dialog is accepted as it opens.
+    AcqTestSupport::startClosingBoxes();
     w.getDevList();
-    accept.stop();
+    AcqTestSupport::stopClosingBoxes();
     OscMainWindowTestAccess a(w);
     Ui::OscMainWindow *ui = a.ui();
     ui->actionShowLogPanel->trigger();
