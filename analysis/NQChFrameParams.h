@@ -1,14 +1,31 @@
 #pragma once
 
+#include "NQFigureValidity.h"
 #include "NQFrameArray.h"
+#include "NQModuleId.h"
 
 #include <QMetaType>
 
-// One channel of one frame: samples, extra data bit, spectrum and the computed figures.
+// One channel of one frame: what the frame is (stamped by the module worker from the configuration it
+// converted the frame with), its samples, extra data bit, spectrum and the computed figures. Every
+// consumer (analysis, panel, display, recorder, replay) needs only this record, never the worker.
 // A plain value record: a default record is all zeros; copying copies every field and shares the
 // arrays (never copies their contents).
 struct NQChFrameParams
 {
+    // --- what the frame is (set by the worker or the replay, before the analysis) ---
+    NQModuleId module;        // the module the frame comes from
+    quint64 frame_number = 0; // running number within the run: 0 for the run's first frame, +1 for
+                              // every frame the worker received (thinned and bad frames included)
+    qint64 time_ns = 0;       // wall clock at receipt: ns since 1970-01-01T00:00:00Z
+    qint64 mono_ns = 0;       // monotonic clock at receipt, ns (for intervals between frames only)
+    qint32 range = 0;         // the channel's input range index (0..4)
+    double full_scale_v = 0.0; // full scale of that range, volts (also when data holds ADC codes)
+    qint32 mode = 0;          // the channel's input mode (KVZ7_MODE_*)
+    qint32 proc_flags = 0;    // conversions applied: NQProcFlag bits
+    qint32 frame_result = 0;  // the frame status's Result (0: good frame)
+    quint32 frame_flags = 0;  // the frame status's Flags (KVZ7_FRAME_*)
+
     qint32 ch = 0;            // channel index: 0 = first channel, 1 = second
     qint32 size = 0;          // samples in data and din; 0 = the channel carries nothing this frame
     qint32 spectrum_size = 0; // points of spectrum: size / 2 + 1
@@ -26,6 +43,10 @@ struct NQChFrameParams
     double sinad = 0.0;       // dB
     double sfdr = 0.0;        // dB
     double enob = 0.0;        // bits
+
+    // --- whether the figures hold (set by the analysis) ---
+    NQFigureValidity validity{}; // per figure: None, or why it does not hold
+    bool clipped = false;        // samples at the range's limit were found
 };
 
 // Conversion flags that travel with a frame.
