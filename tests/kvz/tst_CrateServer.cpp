@@ -7,7 +7,12 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -336,6 +341,8 @@ void tst_CrateServer::firmwareFailures_data()
     QTest::newRow("missing file") << QByteArray() << "missing" << int(KVZ7_ERR_FPGA_FILE_MISSING);
     QTest::newRow("missing directory") << QByteArray() << "nodir" << int(KVZ7_ERR_FPGA_FILE_MISSING);
     QTest::newRow("a directory") << QByteArray() << "dir" << int(KVZ7_ERR_FPGA_FILE_UNREADABLE);
+    QTest::newRow("named pipe") << QByteArray() << "fifo" << int(KVZ7_ERR_FPGA_FILE_UNREADABLE);
+    QTest::newRow("character device") << QByteArray() << "device" << int(KVZ7_ERR_FPGA_FILE_UNREADABLE);
     QTest::newRow("empty file") << QByteArray() << "file" << int(KVZ7_ERR_FPGA_FILE_INVALID);
     QTest::newRow("text file") << QByteArray("not a firmware image at all\n") << "file" << int(KVZ7_ERR_FPGA_FILE_INVALID);
     const auto img = kvzp::makeFirmwareImage(0x0101, 5000);
@@ -362,11 +369,41 @@ void tst_CrateServer::firmwareFailures()
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("nodir")) {
         path = dir.filePath(QStringLiteral("no/such/dir/fw.rbf"));
+    } else if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("pipe.rbf"));
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
     }
     Kvz7TestModule m;
     QCOMPARE(m.open(EmulatorProcess::demoCrate(), 3), KVZ7_OK);
+    // A library that opens the pipe waits for a writer: one comes after 5 s, so that such a
+    // library fails the time check below instead of hanging the test.
+    std::atomic<bool> called{false};
+    std::thread writer([&] {
+        QElapsedTimer since;
+        since.start();
+        while (!called && kind == QLatin1String("fifo")) {
+            if (since.elapsed() >= 5000) {
+                const int w = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (w >= 0) {
+                    ::close(w);
+                    return;
+                }
+            }
+            QThread::msleep(20);
+        }
+    });
     Progress p;
-    QCOMPARE(KVZ7_LoadFPGA(&m.h, path.toUtf8().constData(), &Progress::callback, &p), rc);
+    QElapsedTimer t;
+    t.start();
+    const int32_t got = KVZ7_LoadFPGA(&m.h, path.toUtf8().constData(), &Progress::callback, &p);
+    const qint64 took = t.elapsed();
+    called = true;
+    writer.join();
+    QCOMPARE(got, rc);
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
     QVERIFY(p.reports.empty()); // checked before anything was sent
     QCOMPARE(KVZ7_FPGAIsLoaded(&m.h), KVZ7_ERR_FPGA_NOT_LOADED);
 }

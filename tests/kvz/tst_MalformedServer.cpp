@@ -27,7 +27,9 @@ namespace {
 class FakeServer
 {
 public:
-    explicit FakeServer(std::function<Bytes(uint32_t id)> afterOpen) : script(std::move(afterOpen))
+    // replyIdOffset is added to the id of the first reply (0: the request's own id).
+    explicit FakeServer(std::function<Bytes(uint32_t id)> afterOpen, uint32_t replyIdOffset = 0)
+        : script(std::move(afterOpen)), idOffset(replyIdOffset)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -60,7 +62,7 @@ private:
         kvzp::Header h;
         std::vector<uint8_t> payload;
         if (kvzp::readMessage(c, h, payload, 3000) == kvzp::kOk) {
-            kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), h.id);
+            kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), h.id + idOffset);
             reply.i32(0);
             if (h.type == kvzp::ModuleOpen)
                 reply.serial("FAKE").u16(1).u8(1).u8(1);
@@ -78,10 +80,27 @@ private:
         ::close(c);
     }
     std::function<Bytes(uint32_t)> script;
+    uint32_t idOffset = 0;
     int fd = -1;
     std::atomic<bool> done{false};
     std::thread worker;
 };
+
+// Runs fn on a thread of its own and tells whether it ended within ms milliseconds. A call that
+// hangs is left behind (detached) so that the test reports the failure instead of hanging too.
+bool endsWithin(std::function<void()> fn, int ms)
+{
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread([fn = std::move(fn), finished] {
+        fn();
+        *finished = true;
+    }).detach();
+    QElapsedTimer t;
+    t.start();
+    while (!*finished && t.elapsed() < ms)
+        QThread::msleep(10);
+    return *finished;
+}
 
 Bytes concat(const Bytes &a, const Bytes &b)
 {
@@ -100,6 +119,8 @@ private slots:
     void moduleStream_data();
     void moduleStream();
     void badReplyToCrateList();
+    void openReplyWithAnotherId();
+    void closeWithFullQueue();
 };
 
 void tst_MalformedServer::moduleStream_data()
@@ -167,6 +188,42 @@ void tst_MalformedServer::badReplyToCrateList()
     QCOMPARE(KVZ_GetCrates(&s, crates), KVZ_ERR_MALFORMED_MESSAGE);
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(KVZ_Close(&s), KVZ_OK);
+}
+
+void tst_MalformedServer::openReplyWithAnotherId()
+{
+    // A well-formed open reply, but to a request this client never sent.
+    FakeServer server([](uint32_t) { return Bytes{}; }, 1);
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "ANY", 1), KVZ7_ERR_PROTOCOL);
+    QCOMPARE(h.Session, 0u);
+    QCOMPARE(KVZ7_Close(&h), KVZ7_ERR_NOT_OPEN);
+}
+
+void tst_MalformedServer::closeWithFullQueue()
+{
+    // More data messages than the library queues, none read, and a server that never answers
+    // the close: the close still returns within its timeout.
+    const uint32_t word = kvzw::sampleWord(1, 0, 0);
+    FakeServer server([&](uint32_t) {
+        Bytes out;
+        for (uint32_t i = 0; i < 10000; ++i) {
+            const Bytes m = kvzp::makeDataMessage(i, i == 0, &word, 1);
+            out.insert(out.end(), m.begin(), m.end());
+        }
+        return out;
+    });
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "ANY", 1), KVZ7_OK);
+    // The reader fills the queue and waits for space.
+    uint32_t interval = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(KVZ7_GetLastWordInterval(&h, &interval) == KVZ7_OK && interval >= 300, 5000);
+    auto rc = std::make_shared<std::atomic<int32_t>>(1);
+    QVERIFY2(endsWithin([h, rc]() mutable { *rc = KVZ7_Close(&h); }, int(KVZ7_REPLY_TIMEOUT_MS) + 2000),
+             "KVZ7_Close did not return");
+    QCOMPARE(int32_t(*rc), KVZ7_OK);
 }
 
 QTEST_GUILESS_MAIN(tst_MalformedServer)

@@ -3,6 +3,10 @@
 #include <QDeadlineTimer>
 #include <QTemporaryFile>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 const char kEndpointVar[] = "KVZ_SERVER_ENDPOINT";
 }
@@ -53,6 +57,16 @@ bool EmulatorProcess::start(int timeoutMs)
     process = std::make_unique<QProcess>();
     process->setProgram(executablePath());
     process->setArguments(argv);
+    // The emulator dies with the test process, also when that is killed or crashes, so that no
+    // orphaned emulator outlives a test run. The signal comes when the thread that started the
+    // child ends; fixtures live on the test's main thread. The check of the parent closes the
+    // gap of a parent that died before prctl ran.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     process->start();
     if (!process->waitForStarted(timeoutMs)) {
         lastError = QStringLiteral("cannot start ") + executablePath() + QStringLiteral(": ") + process->errorString();

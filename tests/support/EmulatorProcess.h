@@ -9,6 +9,8 @@
 // start() sets KVZ_SERVER_ENDPOINT=127.0.0.1:PORT in this process so that the module libraries
 // reach this emulator; the destructor stops the emulator and restores the variable. Fault names
 // and values are those of the emulator's control channel (platform/crate-emulator/README.md).
+// The emulator is killed when the thread that started it ends (PR_SET_PDEATHSIG), so a test
+// process that dies leaves no emulator behind.
 
 #include <QByteArray>
 #include <QProcess>

@@ -29,11 +29,19 @@ std::string defaultFirmwarePath()
 
 int32_t readFirmwareFile(const std::string &path, std::vector<uint8_t> &image, uint16_t &version)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // What the path names is checked before it is opened: opening a named pipe or a device
+    // could wait for a writer or touch hardware. O_NONBLOCK keeps the open from waiting should
+    // the path be swapped for such a file in between; the fstat below decides.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? KVZ7_ERR_FPGA_FILE_MISSING
+                                                   : KVZ7_ERR_FPGA_FILE_UNREADABLE;
+    if (!S_ISREG(st.st_mode))
+        return KVZ7_ERR_FPGA_FILE_UNREADABLE;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? KVZ7_ERR_FPGA_FILE_MISSING
                                                    : KVZ7_ERR_FPGA_FILE_UNREADABLE;
-    struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return KVZ7_ERR_FPGA_FILE_UNREADABLE;

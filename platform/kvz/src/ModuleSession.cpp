@@ -29,7 +29,8 @@ int32_t ModuleSession::open(uint16_t port, const std::string &crate, uint16_t sl
     if (rc != kvzp::kOk)
         return rc;
     // The open exchange runs before the reader thread exists.
-    kvzp::Writer req(kvzp::ModuleOpen, s->nextId++);
+    const uint32_t openId = s->nextId++;
+    kvzp::Writer req(kvzp::ModuleOpen, openId);
     req.u32(kvzp::kVersion).serial(crate.c_str()).u16(slot);
     const auto &msg = req.finish();
     rc = kvzp::sendAll(s->fd, msg.data(), msg.size());
@@ -37,7 +38,8 @@ int32_t ModuleSession::open(uint16_t port, const std::string &crate, uint16_t sl
     std::vector<uint8_t> payload;
     if (rc == kvzp::kOk)
         rc = kvzp::readMessage(s->fd, h, payload, int(KVZ7_REPLY_TIMEOUT_MS));
-    if (rc == kvzp::kOk && h.type != (kvzp::ModuleOpen | kvzp::ReplyBit))
+    // A reply to anything but this open request (another type or another id) is not an answer.
+    if (rc == kvzp::kOk && (h.type != (kvzp::ModuleOpen | kvzp::ReplyBit) || h.id != openId))
         rc = KVZ7_ERR_PROTOCOL;
     if (rc == kvzp::kOk) {
         kvzp::Reader r(payload.data(), payload.size());
@@ -77,10 +79,19 @@ void ModuleSession::shutdown()
             return;
     }
     if (fd >= 0) {
+        // Unread words are of no use any more, and a reader waiting for queue space would never
+        // reach the close reply: drop them, as a stop does.
+        discardData();
         // Best effort: tell the server, then break the connection so the reader ends.
         std::vector<uint8_t> reply;
         request(kvzp::ModuleClose, {}, reply, 500);
         ::shutdown(fd, SHUT_RDWR);
+    }
+    {
+        // Whatever the reader waits for (queue space, a reply), it ends now.
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        cv.notify_all();
     }
     if (reader.joinable())
         reader.join();
@@ -183,8 +194,10 @@ void ModuleSession::readerLoop()
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] {
                 return (fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks) || discarding ||
-                       broken;
+                       broken || closing;
             });
+            if (closing)
+                return;
             lastWord = std::chrono::steady_clock::now();
             if (discarding)
                 continue;

@@ -106,6 +106,7 @@ private:
     bool statusEvent = false;
     bool discarding = false;
     bool awaitFrameBegin = false; // set by a discard: words are dropped until a frame begins
+    bool closing = false; // set by shutdown(): the reader ends at its next wait
     int32_t broken = 0; // 0 while the connection is alive, else the code to report
     std::chrono::steady_clock::time_point lastWord = std::chrono::steady_clock::now();
     uint32_t frameSeq = 0;
