@@ -1,5 +1,6 @@
 // KVZ7_ProcessData on frames built word by word: units, channels, extra bit, the status word,
 // wrong sizes and invalid words, both corrections; and the divider fitting calls.
+#include "Conversion.h"
 #include "FrontEndResponse.h"
 #include "SineFit.h"
 #include "WordFormat.h"
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -68,6 +71,8 @@ private slots:
     void fillAdcFreq();
     void fillFrameFreq_data();
     void fillFrameFreq();
+    void vectorPathsBitIdentical_data();
+    void vectorPathsBitIdentical();
 };
 
 void tst_Kvz7Conversion::unitsAndChannels_data()
@@ -340,6 +345,73 @@ void tst_Kvz7Conversion::fillFrameFreq()
     QCOMPARE(qint64(cfg.FrameFreqDiv), div);
     QCOMPARE(got, 1e6 / (double(cfg.FrameFreqDiv) + 1.0));
     QCOMPARE(KVZ7_FillFrameFreq(&cfg, NAN, nullptr), KVZ7_ERR_BAD_ARGUMENT);
+}
+
+void tst_Kvz7Conversion::vectorPathsBitIdentical_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("SSE2") << int(kvz::ConversionPath::Sse2);
+    QTest::newRow("AVX2") << int(kvz::ConversionPath::Avx2);
+    QTest::newRow("run-time choice") << int(kvz::ConversionPath::Best);
+}
+
+void tst_Kvz7Conversion::vectorPathsBitIdentical()
+{
+    // Generated inputs in the manner of the fuzz target: mostly valid sample words (codes up to
+    // and just beyond full scale, both channels, both data bits) with now and then a word that
+    // is not one (another tag, reserved bits, a status word) at any place, of lengths around
+    // the block size, under every flag set, range and offset. Each vector path must give the
+    // scalar path's result bit for bit: values, records, sample count, status and code.
+    QFETCH(int, path);
+    const auto p = kvz::ConversionPath(path);
+    if (!kvz::conversionPathAvailable(p))
+        QSKIP("this processor has no AVX2: that path cannot run here");
+    std::mt19937 rng(20261218);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int round = 0; round < 3000; ++round) {
+        kvz::ConversionSetup setup;
+        setup.config.Channels[0].Range = uint8_t(pick(6));
+        setup.config.Channels[1].Range = uint8_t(pick(6));
+        setup.zeroOffset[0] = (int(pick(2001)) - 1000) / 7.0;
+        setup.zeroOffset[1] = (int(pick(2001)) - 1000) / 3.0;
+        setup.adcFreq = 10e6 / (1 + pick(50));
+        const uint32_t flags = (pick(8) & ~uint32_t(KVZ7_PROC_AFC)) | (round % 50 == 0 ? KVZ7_PROC_AFC : 0u);
+        const bool withStatus = pick(2) != 0;
+        const uint32_t n = round % 10 == 0 ? pick(4096) : pick(300);
+        const uint32_t oddOnes = pick(4); // words that are no sample words: 0..3 of them
+        std::vector<uint32_t> words(n);
+        for (uint32_t &w : words) {
+            const int32_t code = int32_t(pick(26005)) - 13002;
+            w = kvzw::sampleWord(code, pick(2), pick(2));
+        }
+        for (uint32_t k = 0; k < oddOnes && n > 0; ++k) {
+            uint32_t &w = words[pick(n)];
+            switch (pick(4)) {
+            case 0: w = kvzw::statusWord(uint8_t(pick(4)), uint16_t(pick(2) ? 0x04 : 0x100)); break;
+            case 1: w ^= 0x00040000u; break; // a reserved bit
+            case 2: w = (w & 0x00FFFFFFu) | 0x5A000000u; break; // another tag
+            default: w = rng(); break;
+            }
+        }
+        std::vector<double> refValues(n + 1, -1.0), values(n + 1, -2.0);
+        std::vector<TKVZ7_DATA_INFO> refInfo(n + 1), info(n + 1);
+        std::memset(refInfo.data(), 0x77, refInfo.size() * sizeof(TKVZ7_DATA_INFO));
+        std::memset(info.data(), 0x77, info.size() * sizeof(TKVZ7_DATA_INFO));
+        TKVZ7_FRAME_STATUS refStatus{}, status{};
+        int32_t refSize = int32_t(n), size = int32_t(n);
+        const int32_t refRc = kvz::convertFrame(setup, words.data(), refValues.data(), &refSize, flags,
+                                                withStatus ? &refStatus : nullptr, refInfo.data(),
+                                                kvz::ConversionPath::Scalar);
+        const int32_t rc = kvz::convertFrame(setup, words.data(), values.data(), &size, flags,
+                                             withStatus ? &status : nullptr, info.data(), p);
+        const QByteArray where = "round " + QByteArray::number(round) + ", " + QByteArray::number(n) + " words";
+        QVERIFY2(rc == refRc && size == refSize, where.constData());
+        QVERIFY2(std::memcmp(&status, &refStatus, sizeof status) == 0, where.constData());
+        // Up to the reported count: what lies beyond is not part of the result.
+        const size_t count = size_t(std::max(size, 0));
+        QVERIFY2(std::memcmp(values.data(), refValues.data(), count * sizeof(double)) == 0, where.constData());
+        QVERIFY2(std::memcmp(info.data(), refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0, where.constData());
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_Kvz7Conversion)

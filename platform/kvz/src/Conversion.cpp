@@ -4,6 +4,7 @@
 #include "WordFormat.h"
 
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <vector>
 
@@ -54,12 +55,16 @@ void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_D
         values[i] = info[i].Channel ? c1[k1++] : c0[k0++];
 }
 
+constexpr int32_t kBlock = 64;
+
 // The common case without per-word branches: whole blocks of valid sample words. Returns the
 // index of the first word not converted (a block holding any other word is left to the caller).
-int32_t convertSampleBlocks(const uint32_t *words, double *values, TKVZ7_DATA_INFO *info, int32_t n,
+// Three versions of one computation: the scalar reference, SSE2 (every x86-64) and AVX2. Each
+// value is code * scale + add with the multiplication and the addition rounded separately (no
+// fused multiply-add), so every version gives the same bits.
+int32_t convertSampleBlocksScalar(const uint32_t *words, double *values, TKVZ7_DATA_INFO *info, int32_t n,
                             const double scale[2], const double add[2])
 {
-    constexpr int32_t kBlock = 64;
     int32_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         const uint32_t *w = words + i;
@@ -86,11 +91,125 @@ int32_t convertSampleBlocks(const uint32_t *words, double *values, TKVZ7_DATA_IN
     return i;
 }
 
+// Lanes of four words: all-ones where the word is a valid sample word.
+__m128i validSse2(__m128i w)
+{
+    const __m128i tag = _mm_cmpeq_epi32(_mm_srli_epi32(w, 24), _mm_set1_epi32(int(kvzw::kSampleTag)));
+    const __m128i spare = _mm_cmpeq_epi32(_mm_and_si128(w, _mm_set1_epi32(0x00FC0000)), _mm_setzero_si128());
+    const __m128i code = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(code, _mm_set1_epi32(kvzw::kFullScale)),
+                                         _mm_cmplt_epi32(code, _mm_set1_epi32(-kvzw::kFullScale)));
+    return _mm_andnot_si128(outside, _mm_and_si128(tag, spare));
+}
+
+int32_t convertSampleBlocksSse2(const uint32_t *words, double *values, TKVZ7_DATA_INFO *info, int32_t n,
+                                const double scale[2], const double add[2])
+{
+    const __m128d s0 = _mm_set1_pd(scale[0]), s1 = _mm_set1_pd(scale[1]);
+    const __m128d a0 = _mm_set1_pd(add[0]), a1 = _mm_set1_pd(add[1]);
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        const uint32_t *w = words + i;
+        __m128i valid = _mm_set1_epi32(-1);
+        for (int32_t k = 0; k < kBlock; k += 4)
+            valid = _mm_and_si128(valid, validSse2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k))));
+        if (_mm_movemask_epi8(valid) != 0xFFFF)
+            break;
+        for (int32_t k = 0; k < kBlock; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));
+            const __m128i code = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+            // Channel bit as a lane mask, widened to the two 64-bit lanes of each half.
+            const __m128i ch = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(_mm_srli_epi32(x, 17), _mm_set1_epi32(1)));
+            const __m128d chLo = _mm_castsi128_pd(_mm_unpacklo_epi32(ch, ch));
+            const __m128d chHi = _mm_castsi128_pd(_mm_unpackhi_epi32(ch, ch));
+            const __m128d cLo = _mm_cvtepi32_pd(code);
+            const __m128d cHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(code, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128d sLo = _mm_or_pd(_mm_and_pd(chLo, s1), _mm_andnot_pd(chLo, s0));
+            const __m128d sHi = _mm_or_pd(_mm_and_pd(chHi, s1), _mm_andnot_pd(chHi, s0));
+            const __m128d aLo = _mm_or_pd(_mm_and_pd(chLo, a1), _mm_andnot_pd(chLo, a0));
+            const __m128d aHi = _mm_or_pd(_mm_and_pd(chHi, a1), _mm_andnot_pd(chHi, a0));
+            _mm_storeu_pd(values + i + k, _mm_add_pd(_mm_mul_pd(cLo, sLo), aLo));
+            _mm_storeu_pd(values + i + k + 2, _mm_add_pd(_mm_mul_pd(cHi, sHi), aHi));
+            // DataBit in byte 0, Channel in byte 1, zeros after (little-endian).
+            const __m128i packed = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 16), _mm_set1_epi32(1)),
+                                                _mm_and_si128(_mm_srli_epi32(x, 9), _mm_set1_epi32(0x100)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(info + i + k), packed);
+        }
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *words, double *values,
+                                                                TKVZ7_DATA_INFO *info, int32_t n,
+                                                                const double scale[2], const double add[2])
+{
+    const __m256d s0 = _mm256_set1_pd(scale[0]), s1 = _mm256_set1_pd(scale[1]);
+    const __m256d a0 = _mm256_set1_pd(add[0]), a1 = _mm256_set1_pd(add[1]);
+    const __m256i tagV = _mm256_set1_epi32(int(kvzw::kSampleTag));
+    const __m256i spareMask = _mm256_set1_epi32(0x00FC0000);
+    const __m256i hi = _mm256_set1_epi32(kvzw::kFullScale), lo = _mm256_set1_epi32(-kvzw::kFullScale);
+    const __m256i one = _mm256_set1_epi32(1), bit8 = _mm256_set1_epi32(0x100);
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        const uint32_t *w = words + i;
+        __m256i bad = _mm256_setzero_si256();
+        for (int32_t k = 0; k < kBlock; k += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k));
+            const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+            const __m256i good = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(x, 24), tagV),
+                                                  _mm256_cmpeq_epi32(_mm256_and_si256(x, spareMask),
+                                                                     _mm256_setzero_si256()));
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(code, hi), _mm256_cmpgt_epi32(lo, code));
+            bad = _mm256_or_si256(bad, _mm256_andnot_si256(good, _mm256_set1_epi32(-1)));
+            bad = _mm256_or_si256(bad, outside);
+        }
+        if (!_mm256_testz_si256(bad, bad))
+            break;
+        for (int32_t k = 0; k < kBlock; k += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k));
+            const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+            const __m256i ch = _mm256_and_si256(_mm256_srli_epi32(x, 17), one);
+            for (int half = 0; half < 2; ++half) {
+                const __m128i c4 = half ? _mm256_extracti128_si256(code, 1) : _mm256_castsi256_si128(code);
+                const __m128i ch4 = half ? _mm256_extracti128_si256(ch, 1) : _mm256_castsi256_si128(ch);
+                const __m256d m = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_setzero_si256(), _mm256_cvtepu32_epi64(ch4)));
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(c4), _mm256_blendv_pd(s0, s1, m)),
+                                                _mm256_blendv_pd(a0, a1, m));
+                _mm256_storeu_pd(values + i + k + 4 * half, v);
+            }
+            const __m256i packed = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 16), one),
+                                                   _mm256_and_si256(_mm256_srli_epi32(x, 9), bit8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(info + i + k), packed);
+        }
+    }
+    return i;
+}
+
+using BlockFn = int32_t (*)(const uint32_t *, double *, TKVZ7_DATA_INFO *, int32_t, const double *, const double *);
+
+BlockFn blockFunction(ConversionPath path)
+{
+    switch (path) {
+    case ConversionPath::Scalar: return convertSampleBlocksScalar;
+    case ConversionPath::Sse2: return convertSampleBlocksSse2;
+    case ConversionPath::Avx2: return convertSampleBlocksAvx2;
+    case ConversionPath::Best: break;
+    }
+    // Chosen once, from what the processor has.
+    static const BlockFn best = __builtin_cpu_supports("avx2") ? convertSampleBlocksAvx2 : convertSampleBlocksSse2;
+    return best;
+}
+
 } // namespace
+
+bool conversionPathAvailable(ConversionPath path)
+{
+    return path != ConversionPath::Avx2 || __builtin_cpu_supports("avx2");
+}
 
 int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double *values,
                      int32_t *size, uint32_t flags, TKVZ7_FRAME_STATUS *status,
-                     TKVZ7_DATA_INFO *info)
+                     TKVZ7_DATA_INFO *info, ConversionPath path)
 {
     if (!size || *size < 0 || (*size > 0 && (!words || !values || !info)))
         return KVZ7_ERR_BAD_ARGUMENT;
@@ -112,7 +231,7 @@ int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double
     int32_t rc = KVZ7_OK;
     int32_t i = 0;
     if (!testMode)
-        i = convertSampleBlocks(words, values, info, n, scale, add);
+        i = blockFunction(path)(words, values, info, n, scale, add);
     for (; i < n; ++i) {
         const uint32_t w = words[i];
         unsigned ch = 0, bit = 0;

@@ -16,6 +16,18 @@ namespace {
 // The message bound keeps the bookkeeping of tiny messages (a few words each) small as well.
 constexpr size_t kFifoLimitWords = size_t(4) << 20;
 constexpr size_t kFifoLimitChunks = 8192;
+// Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
+constexpr size_t kPoolBuffers = 16;
+
+// Buffers are sized in powers of two, so that messages of one run (all of one length but the
+// last of a frame) find a buffer that fits.
+uint32_t bufferCapacity(uint32_t n)
+{
+    uint32_t c = 64;
+    while (c < n)
+        c <<= 1;
+    return c;
+}
 
 } // namespace
 
@@ -145,6 +157,32 @@ int32_t ModuleSession::request(uint16_t type, const std::vector<uint8_t> &payloa
     return rc;
 }
 
+ModuleSession::Buffer ModuleSession::takeBuffer(uint32_t n)
+{
+    const uint32_t cap = bufferCapacity(n);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = pool.begin(); it != pool.end(); ++it) {
+            if (it->capacity == cap) {
+                Buffer b = std::move(*it);
+                pool.erase(it);
+                return b;
+            }
+        }
+    }
+    Buffer b;
+    b.words.reset(new (std::nothrow) uint32_t[cap]); // default-initialised: no zero-fill
+    if (b.words)
+        b.capacity = cap;
+    return b;
+}
+
+void ModuleSession::recycle(Buffer &&b)
+{
+    if (pool.size() < kPoolBuffers)
+        pool.push_back(std::move(b));
+}
+
 void ModuleSession::fail(int32_t code)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -179,14 +217,13 @@ void ModuleSession::readerLoop()
                 rc = kvzp::kMalformed;
             Chunk chunk;
             if (rc == kvzp::kOk) {
-                try {
-                    chunk.words.resize(wordBytes / 4);
-                } catch (const std::bad_alloc &) {
+                chunk.size = wordBytes / 4;
+                chunk.buf = takeBuffer(chunk.size);
+                if (!chunk.buf.words)
                     rc = kvzp::kOutOfMemory;
-                }
             }
             if (rc == kvzp::kOk)
-                rc = kvzp::recvExact(fd, chunk.words.data(), wordBytes, 1000);
+                rc = kvzp::recvExact(fd, chunk.buf.words.get(), wordBytes, 1000);
             if (rc != kvzp::kOk) {
                 fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
                 return;
@@ -199,18 +236,16 @@ void ModuleSession::readerLoop()
             if (closing)
                 return;
             lastWord = std::chrono::steady_clock::now();
-            if (discarding)
+            if (discarding || (awaitFrameBegin && !(flags & kvzp::DataFrameBegins))) {
+                recycle(std::move(chunk.buf));
                 continue;
-            if (awaitFrameBegin) {
-                if (!(flags & kvzp::DataFrameBegins))
-                    continue;
-                awaitFrameBegin = false;
             }
+            awaitFrameBegin = false;
             if (flags & kvzp::DataFrameBegins) {
                 ++frameEvents;
                 frameSeq = seq;
             }
-            fifoWords += chunk.words.size();
+            fifoWords += chunk.size;
             fifo.push_back(std::move(chunk));
             cv.notify_all();
             continue;
@@ -262,6 +297,8 @@ void ModuleSession::discardData()
     std::lock_guard<std::mutex> lock(mutex);
     discarding = true;
     awaitFrameBegin = true;
+    for (Chunk &c : fifo)
+        recycle(std::move(c.buf));
     fifo.clear();
     fifoWords = 0;
     frameEvents = 0;
@@ -315,12 +352,14 @@ int32_t ModuleSession::recv(uint32_t *words, uint32_t count, uint32_t timeoutMs)
     uint32_t got = 0;
     while (got < count && !fifo.empty()) {
         Chunk &c = fifo.front();
-        const size_t n = std::min<size_t>(count - got, c.words.size() - c.pos);
-        std::memcpy(words + got, c.words.data() + c.pos, n * sizeof(uint32_t));
+        const size_t n = std::min<size_t>(count - got, c.size - c.pos);
+        std::memcpy(words + got, c.buf.words.get() + c.pos, n * sizeof(uint32_t));
         c.pos += n;
         got += uint32_t(n);
-        if (c.pos == c.words.size())
+        if (c.pos == c.size) {
+            recycle(std::move(c.buf));
             fifo.pop_front();
+        }
     }
     fifoWords -= got;
     if (wasFull && fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks)

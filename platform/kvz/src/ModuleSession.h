@@ -86,11 +86,22 @@ private:
         uint16_t type = 0;
         std::vector<uint8_t> payload;
     };
+    // Words of one data message. The storage is not value-initialised (the socket fills it)
+    // and comes from a small pool of buffers the data thread has emptied.
+    struct Buffer
+    {
+        std::unique_ptr<uint32_t[]> words;
+        uint32_t capacity = 0;
+    };
     struct Chunk
     {
-        std::vector<uint32_t> words;
+        Buffer buf;
+        uint32_t size = 0;
         size_t pos = 0;
     };
+    // A buffer for n words: from the pool when one fits, else a new one; empty when out of memory.
+    Buffer takeBuffer(uint32_t n);
+    void recycle(Buffer &&b); // with `mutex` held
 
     int fd = -1;
     std::thread reader;
@@ -101,6 +112,7 @@ private:
     std::map<uint32_t, Pending> pending;
     uint32_t nextId = 1;
     std::deque<Chunk> fifo;
+    std::vector<Buffer> pool; // emptied buffers, kept for the next messages
     size_t fifoWords = 0;
     uint32_t frameEvents = 0;
     bool statusEvent = false;
