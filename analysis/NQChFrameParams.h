@@ -33,8 +33,8 @@ struct NQChFrameParams
     NQFrameArray din;         // extra data bit of each sample, 0.0 or 1.0
     NQFrameArray spectrum;    // amplitude spectrum in dB relative to full_scale / sqrt(2)
     double df = 0.0;          // frequency step between spectrum points, Hz
-    double dt = 0.0;          // sample period, s
-    double full_scale = 0.0;  // full scale in the unit of data: range in volts, or 13000 codes
+    double dt = 0.0;          // sample period, s (stamped by the worker from the ADC frequency)
+    double full_scale = 0.0;  // full scale in the unit of data: full_scale_v, or 13000 codes (analysis)
     double freq = 0.0;        // frequency of the spectral peak, Hz
     double avg = 0.0;         // DC level, unit of data
     double rms = 0.0;         // RMS of the AC part, unit of data

@@ -29,6 +29,7 @@ enum class NQFigureFault : quint8 {
     Clipped,            // samples at the range's limit: the input is clipped
     WindowUnfit,        // the chosen window leaks above the noise floor for this figure
     LibraryError,       // the math library reported an error
+    FundamentalNearNyquist, // the fundamental's main lobe meets its mirror image at Nyquist
 };
 
 // Validity of every figure of one channel of one frame.

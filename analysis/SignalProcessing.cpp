@@ -1,17 +1,23 @@
 #include "SignalProcessing.h"
 
+#include "NQFigureRules.h"
+#include "NQWorkerObject.h"
 #include "nmath.h"
 
-#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <span>
 
 namespace {
 
-constexpr std::array<double, 5> rangeVolts{10.0, 5.0, 2.0, 1.0, 0.5};
-constexpr int WindowType = NMATH_WINDOW_BLACKMAN_HARRIS_7;
 constexpr int MaxHarmonic = 7;
+
+// The window of the analysis; its type and shape go together (NQFigureRules).
+const NQFigureRules::WindowShape &analysisWindow()
+{
+    return NQFigureRules::blackmanHarris7();
+}
 
 } // namespace
 
@@ -19,9 +25,7 @@ SignalProcessing::SignalProcessing(QObject *parent) : QObject(parent) {}
 
 double SignalProcessing::rangeFullScale(int range)
 {
-    if (range < 0 || range >= static_cast<int>(rangeVolts.size()))
-        range = 0;
-    return rangeVolts[static_cast<std::size_t>(range)];
+    return nqRangeFullScale(range);
 }
 
 void SignalProcessing::toDecibels(double *spectrum, int count, double fullScale)
@@ -32,17 +36,28 @@ void SignalProcessing::toDecibels(double *spectrum, int count, double fullScale)
     nmath_amp_to_db(spectrum, count, fullScale / std::numbers::sqrt2);
 }
 
+void SignalProcessing::analyseFrame(NQChFrameParams ch1, NQChFrameParams ch2)
+{
+    analyseChannel(&ch1);
+    analyseChannel(&ch2);
+    emit frameAnalysed(ch1, ch2);
+}
+
 int SignalProcessing::processFrame(NQChFrameParams ch1, NQChFrameParams ch2,
                                    TKVZ7_FRAME_STATUS status, int proc_flags)
 {
-    QKvz7 *dev = qobject_cast<QKvz7 *>(sender());
+    QKvz7 *dev = NQWorkerObject::worker(sender());
     if (!dev)
         return 0;
-    // Failures of a channel are not reported: the frame goes on with what was computed.
-    if (ch1.size != 0)
-        processChData(dev, &ch1, proc_flags);
-    if (ch2.size != 0)
-        processChData(dev, &ch2, proc_flags);
+    for (NQChFrameParams *ch : {&ch1, &ch2}) {
+        ch->frame_result = status.Result;
+        ch->frame_flags = status.Flags;
+        // Failures of a channel are not reported: the frame goes on with what was computed.
+        if (ch->size != 0)
+            processChData(dev, ch, proc_flags);
+        else
+            analyseChannel(ch);
+    }
     emit frameProcessed(dev, ch1, ch2, status);
     return 0;
 }
@@ -51,34 +66,42 @@ int SignalProcessing::processChData(QKvz7 *dev, NQChFrameParams *ch, int proc_fl
 {
     if (!dev || !ch)
         return NMATH_ERR_NULL_POINTER;
-    return analyseChannel(dev->adcSnapshot(), ch, proc_flags);
+    ch->proc_flags = proc_flags;
+    return analyseChannel(ch);
 }
 
-int SignalProcessing::analyseChannel(const QKvz7::AdcSnapshot &adc, NQChFrameParams *ch,
-                                     int proc_flags)
+int SignalProcessing::analyseChannel(NQChFrameParams *ch)
 {
     if (!ch)
         return NMATH_ERR_NULL_POINTER;
     const int n = ch->size;
-    if ((proc_flags & ProcFlagVolts) != 0) {
-        // A record names channel 0 or 1; anything else has no range of its own.
-        const int range = ch->ch == 0 || ch->ch == 1 ? adc.config.Channels[ch->ch].Range : 0;
-        ch->full_scale = rangeFullScale(range);
-    } else {
-        ch->full_scale = CodesFullScale;
+    if (n == 0) {
+        // Nothing to analyse: the record stays as it came, its figures marked.
+        ch->validity.setAll(NQFigureFault::NotAnalysed);
+        return 0;
     }
+    if ((ch->proc_flags & ProcFlagVolts) != 0)
+        ch->full_scale = ch->full_scale_v > 0.0 ? ch->full_scale_v : rangeFullScale(ch->range);
+    else
+        ch->full_scale = CodesFullScale;
     ch->spectrum_size = n > 0 ? n / 2 + 1 : 0;
-    // A module that was never configured has no frequency yet: dt stays unknown (0).
-    ch->dt = adc.adcFreq > 0.0 && std::isfinite(adc.adcFreq) ? 1.0 / adc.adcFreq : 0.0;
+    ch->clipped = false;
+    ch->validity.setAll(NQFigureFault::LibraryError);
 
     // The samples must be there for every count the record claims.
-    if (n > 0 && (ch->data.isNull() || ch->data.count() < n))
+    if (n < 0)
+        return NMATH_ERR_SIZE;
+    if (ch->data.isNull() || ch->data.count() < n)
         return NMATH_ERR_NULL_POINTER;
     int rc = nmath_acdc_estimation(ch->data.get(), n, &ch->avg, &ch->rms);
     if (rc != NMATH_OK)
         return rc;
-    if (n <= MinSpectrumSamples)
+    ch->clipped = NQFigureRules::isClipped(
+        std::span<const double>(ch->data.get(), static_cast<std::size_t>(n)), ch->full_scale);
+    if (n <= MinSpectrumSamples) {
+        ch->validity.setAll(NQFigureFault::TooFewSamples);
         return 0;
+    }
 
     // The windowed copy; an array of the record's kind, which large frames allocate cheaply.
     NQFrameArray work;
@@ -90,8 +113,9 @@ int SignalProcessing::analyseChannel(const QKvz7::AdcSnapshot &adc, NQChFramePar
     }
     double *spectrum = ch->spectrum.get();
 
+    const NQFigureRules::WindowShape &shape = analysisWindow();
     nmath_window_info window;
-    rc = nmath_scaled_window(ch->data.get(), n, WindowType, 0, &window, work.get());
+    rc = nmath_scaled_window(ch->data.get(), n, shape.type, 0, &window, work.get());
     if (rc == NMATH_OK)
         rc = nmath_amp_pha_spectrum(work.get(), n, ch->dt, 0, spectrum, nullptr, &ch->df);
     if (rc == NMATH_OK)
@@ -100,12 +124,30 @@ int SignalProcessing::analyseChannel(const QKvz7::AdcSnapshot &adc, NQChFramePar
     if (rc != NMATH_OK) {
         // What is in the array now is no spectrum in dB; drop it rather than have it plotted.
         ch->spectrum.reset();
+        ch->validity.setAll(NQFigureRules::chainFault(rc));
         return rc;
     }
-    // The figures' own failure (a fundamental too near DC or Nyquist, a frame too short) leaves
-    // them 0 and does not stop the spectrum from being shown.
-    nmath_calc_spectrum_params(spectrum, ch->spectrum_size, ch->df, ch->freq, MaxHarmonic, window,
-                               &ch->snr, &ch->thd, &ch->sinad, &ch->sfdr, &ch->enob);
+    // The figures' own failure (a fundamental too near DC or Nyquist, no signal) leaves them 0;
+    // the rules below mark them, and the spectrum is still shown.
+    const int paramsRc = nmath_calc_spectrum_params(spectrum, ch->spectrum_size, ch->df, ch->freq,
+                                                    MaxHarmonic, window, &ch->snr, &ch->thd,
+                                                    &ch->sinad, &ch->sfdr, &ch->enob);
+
+    const double k0 = ch->freq / ch->df;
+    const std::span<const double> amp(spectrum, static_cast<std::size_t>(ch->spectrum_size));
+    NQFigureRules::LobeFit lobe;
+    if (paramsRc == NMATH_OK) {
+        // Noise per bin from the SNR: N = pn n / 2, S about the lobe's power.
+        double lobePower = 0.0;
+        const int centre = static_cast<int>(std::lround(k0));
+        for (int k = centre - shape.mainLobeBins(); k <= centre + shape.mainLobeBins(); ++k)
+            if (k >= 0 && k < ch->spectrum_size)
+                lobePower += amp[static_cast<std::size_t>(k)] * amp[static_cast<std::size_t>(k)];
+        const double pn = lobePower / std::pow(10.0, ch->snr / 10.0) / (n / 2);
+        lobe = NQFigureRules::fitLobe(amp, k0, pn, shape);
+    }
+    ch->validity = NQFigureRules::judge(n, k0, window.main_lobe_bins, paramsRc, ch->snr, lobe,
+                                        ch->clipped);
     // After the figures, which need the linear amplitudes.
     toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
     return 0;

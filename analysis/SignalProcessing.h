@@ -1,30 +1,41 @@
 #pragma once
 
 #include "NQChFrameParams.h"
-#include "QKvz7.h"
+#include "NQInputRange.h"
+#include "kvz7api.h"
 
 #include <QObject>
 
-// Completes every frame of the module workers with the DC level, AC RMS, amplitude spectrum (in dB
-// relative to full scale / sqrt 2), peak frequency, SNR, THD, SINAD, SFDR and ENOB of each
-// non-empty channel, and passes it on with frameProcessed().
+class QKvz7;
+
+// Completes every frame with the DC level, AC RMS, amplitude spectrum (in dB relative to full scale
+// / sqrt 2), peak frequency, SNR, THD, SINAD, SFDR and ENOB of each non-empty channel, decides for
+// every figure whether it holds and why not (NQFigureRules), and passes the frame on.
 //
-// Holds no state. Lives in the analysis thread; frames arrive through queued connections from
-// QKvz7::frameRecvd, one at a time in queue order. The sending module's configuration and ADC
-// frequency are read through one QKvz7::adcSnapshot() per channel, so a reconfiguration in the GUI
-// thread applies from the next analysed frame on.
+// Works from the record alone: sample period, range, full scale and conversions are what the worker
+// stamped into the record when it converted the frame (or what a replay read back), so a frame still
+// queued while the user changes the range is analysed with its own full scale. Nothing of a module
+// worker is read, so the workers may go while their frames are still queued. Holds no state. Lives
+// in the analysis thread; frames arrive through queued connections, one at a time in queue order.
+//
+// Two roads, the same analysis:
+//  - analyseFrame(ch1, ch2) -> frameAnalysed(ch1, ch2): records only (the worker's frameRecvd
+//    connects to it directly; a replay feeds it the same way). The frame status travels in the
+//    records (frame_result, frame_flags).
+//  - processFrame(ch1, ch2, status, proc_flags) -> frameProcessed(dev, ch1, ch2, status): the
+//    worker-based interface; it takes the sending worker from sender(), which stays valid only while
+//    the worker lives: a caller that deletes a worker must first let its queued frames through.
 //
 // Arrays: the records' arrays are shared handles; the samples are never copied (the window writes
 // into one work array per channel), the spectrum array is allocated here and travels on with the
-// record. Math library errors are not reported; a channel whose analysis fails keeps what was set
-// before the failing step.
+// record. Nothing is logged per frame: what failed is in the record's validity.
 class SignalProcessing : public QObject
 {
     Q_OBJECT
 
 public:
     // Full scale in ADC codes (samples not converted to volts).
-    static constexpr double CodesFullScale = 13000.0;
+    static constexpr double CodesFullScale = NQCodesFullScale;
     // Above this many samples a channel gets a spectrum and the spectral figures.
     static constexpr int MinSpectrumSamples = 16;
 
@@ -34,25 +45,32 @@ public:
     // An index outside the table (a corrupt configuration) reads as range 0.
     static double rangeFullScale(int range);
 
-    // The channel analysis of processChData() for a given configuration snapshot (used by it, and
-    // by tests that cannot configure a module). Returns 0 or a math library error code.
-    static int analyseChannel(const QKvz7::AdcSnapshot &adc, NQChFrameParams *ch, int proc_flags);
+    // Analyses one channel record in place from its own fields (size, data, dt, proc_flags,
+    // full_scale_v, or range when full_scale_v is not set) and sets its validity and clipped.
+    // Returns 0 or a math library error code (NMATH_ERR_NULL_POINTER for a null record or one that
+    // claims more samples than it holds). A record of size 0 is marked NotAnalysed and returns 0.
+    static int analyseChannel(NQChFrameParams *ch);
 
     // Converts count linear amplitudes in place to 20 log10(a / (fullScale / sqrt 2)): a sine of
     // amplitude fullScale reads 0 dB; an amplitude of 0 becomes minus infinity.
     static void toDecibels(double *spectrum, int count, double fullScale);
 
 public slots:
+    // Analyses both records of a frame and emits frameAnalysed() with them completed.
+    void analyseFrame(NQChFrameParams ch1, NQChFrameParams ch2);
+
     // Analyses both channels of a frame sent by a module worker and emits frameProcessed() with the
     // completed records and status unchanged. A call whose sender is not a QKvz7 is ignored
-    // (nothing analysed, nothing emitted). Always returns 0.
+    // (nothing analysed, nothing emitted). status and proc_flags are also written into the records.
+    // Always returns 0.
     int processFrame(NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_STATUS status,
                      int proc_flags);
-    // Analyses one channel record in place for module dev. Returns 0 or the math library's error
-    // code (NMATH_ERR_NULL_POINTER for a null dev or ch, or a record without samples).
+    // Analyses one channel record in place; dev only names the module (null is refused with
+    // NMATH_ERR_NULL_POINTER), proc_flags is written into the record. Returns as analyseChannel().
     int processChData(QKvz7 *dev, NQChFrameParams *ch, int proc_flags);
 
 signals:
+    void frameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2);
     void frameProcessed(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
                         TKVZ7_FRAME_STATUS status);
 };

@@ -36,6 +36,7 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     // Both records travel through queued connections between threads.
     qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
     qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+    qRegisterMetaType<QKvz7 *>("QKvz7*");
 
     toolBarLed = new QLedIndicator(ToolBarLedSize);
     toolBarLed->setEnabled(false);
@@ -101,6 +102,7 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     sigProc.moveToThread(&sigProcThread);
     sigProcThread.start(QThread::InheritPriority);
     connect(&sigProc, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
+    connect(&sigProc, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
 
     paramsChanged();
 
@@ -141,6 +143,17 @@ void OscMainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+int OscMainWindow::devIndex(const NQModuleId &module) const
+{
+    if (module.isNull())
+        return -1;
+    for (int i = 0; i < devUis.size(); ++i) {
+        if (devUis.at(i)->dev->moduleId() == module)
+            return i;
+    }
+    return -1;
+}
+
 int OscMainWindow::devIndex(const QKvz7 *dev) const
 {
     for (int i = 0; i < devUis.size(); ++i) {
@@ -158,12 +171,10 @@ void OscMainWindow::closeDevices()
         disconnect(d->dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
         disconnect(d->dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
         disconnect(d->dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
-        disconnect(d->dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::processFrame);
+        disconnect(d->dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::analyseFrame);
     }
-    // The analysis may be working on a frame of one of these workers right now, and it reads the
-    // sending worker's configuration: let it finish before the workers go.
-    if (!devUis.isEmpty() && sigProcThread.isRunning())
-        QMetaObject::invokeMethod(&sigProc, [] {}, Qt::BlockingQueuedConnection);
+    // Frames of these workers still queued for the analysis need nothing of them: the records
+    // describe themselves, and onFrameAnalysed drops those whose module is gone.
 
     for (int i = 0; i < devUis.size(); ++i) {
         clearPlots(2 * i);

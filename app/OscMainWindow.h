@@ -86,6 +86,9 @@ private slots:
     void on_afcCorrect_toggled(bool checked);
     void on_setAdcFreq_clicked();
     void on_setFrameFreq_clicked();
+    // A frame from the analysis, by records only: its module is the one whose identity the records
+    // carry (a frame of a module no longer in use is released without being shown).
+    void onFrameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +104,8 @@ private:
     void closeDevices();
     // Position of dev in devUis, or -1 when it is not (or no longer) in use.
     int devIndex(const QKvz7 *dev) const;
+    // Position of the module with this identity in devUis, or -1.
+    int devIndex(const NQModuleId &module) const;
 
     // --- OscMainWindowTree.cpp ---
     // The two fixed colour sets of the module indicators (green is also the indicator's default).
@@ -117,6 +122,11 @@ private:
     void plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec);
     // Draws what pendingPlots holds (the newest frame of every plot since the last redraw).
     void showPendingPlots();
+    // Counts, plots and releases one frame of the module at position i (-1: not in use).
+    void handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch2,
+                     TKVZ7_FRAME_STATUS status);
+    // The panel's figures of rec in the row of dev's channel ch.
+    void showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec);
 
     // --- OscMainWindowAcquisition.cpp ---
     // A start whose zero-offset measurement or module start failed: stops the modules in

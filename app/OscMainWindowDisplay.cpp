@@ -72,9 +72,32 @@ void OscMainWindow::clearPlots(int plot)
 void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
                                 TKVZ7_FRAME_STATUS status)
 {
-    const int i = devIndex(dev);
+    handleFrame(devIndex(dev), ch1, ch2, status);
+}
+
+void OscMainWindow::onFrameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2)
+{
+    TKVZ7_FRAME_STATUS status{};
+    status.Result = static_cast<quint8>(ch1.frame_result);
+    status.Flags = static_cast<quint16>(ch1.frame_flags);
+    handleFrame(devIndex(ch1.module), ch1, ch2, status);
+}
+
+void OscMainWindow::showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec)
+{
+    // The rows are those of dev's channel ch, whatever a record built by hand carries.
+    NQChFrameParams figures = rec;
+    figures.module = dev->moduleId();
+    figures.ch = ch;
+    sigParamsPanel->showFigures(figures);
+}
+
+void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch2,
+                                TKVZ7_FRAME_STATUS status)
+{
     if (i >= 0) {
         DevCfgUi *d = devUis.at(i);
+        QKvz7 *dev = d->dev;
         // A good frame without arrays is one the worker thinned out because the display lagged:
         // it is counted, but leaves the plots and figures as they are.
         const bool thinned = status.Result == 0 && ch1.data.isNull();
@@ -92,7 +115,7 @@ void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams
         } else {
             d->frameErrLed->blink();
         }
-        sigParamsPanel->updateFrameCntr(dev, status);
+        sigParamsPanel->countFrame(dev->moduleId(), status);
     }
     // This copy lets go of the arrays; the queued display data (if any) keeps its own share until
     // the redraw.
@@ -115,8 +138,7 @@ void OscMainWindow::plotChannel(QKvz7 *dev, int plot, int ch, const NQChFramePar
         dinGraph->plotData(plot, rec.din.get(), rec.size, rec.dt * 1000.0, 0.0);
     if (rec.spectrum)
         fftGraph->plotData(plot, rec.spectrum.get(), rec.spectrum_size, rec.df, 0.0);
-    sigParamsPanel->showParams(dev, ch, rec.avg, rec.rms, rec.freq, rec.snr, rec.thd, rec.sinad,
-                               rec.sfdr, rec.enob);
+    showFigures(dev, ch, rec);
 }
 
 void OscMainWindow::showPendingPlots()
@@ -126,9 +148,7 @@ void OscMainWindow::showPendingPlots()
         const int plot = it.key();
         const PendingPlots::Entry &e = it.value();
         if (e.hasFiguresBeforeClear) {
-            const NQChFrameParams &f = e.figuresBeforeClear;
-            sigParamsPanel->showParams(e.dev, e.ch, f.avg, f.rms, f.freq, f.snr, f.thd, f.sinad,
-                                       f.sfdr, f.enob);
+            showFigures(e.dev, e.ch, e.figuresBeforeClear);
         }
         if (e.clearFirst)
             clearPlots(plot);

@@ -151,7 +151,8 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     ui->devTree->expandAll();
 
     connect(dev, &QKvz7::error, this, &OscMainWindow::onError);
-    connect(dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::processFrame);
+    // The records describe themselves: the analysis needs nothing of the worker.
+    connect(dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::analyseFrame);
     connect(dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
     connect(dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
     connect(dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
@@ -159,5 +160,5 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     readDevSettings(devUis.size(), rec.get());
 
     devUis.append(rec.release());
-    sigParamsPanel->addDevice(dev);
+    sigParamsPanel->addModule(dev->moduleId());
 }

@@ -35,6 +35,9 @@ QString fixedText(const char *text, std::size_t size)
 QKvz7::QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName, QObject *parent)
     : QThread(parent), slotNumber(slotIndex + 1), crateSer(crateSerial), crateTypeName(crateName)
 {
+    // Code that holds the worker only as a forward-declared pointer hands it on as a QObject at the
+    // same address (single, non-virtual inheritance through QThread).
+    Q_ASSERT(static_cast<const void *>(static_cast<QObject *>(this)) == static_cast<const void *>(this));
     std::memset(&hnd, 0, sizeof hnd);
     KVZ7_Init(&hnd);
     storeSnapshot();
@@ -60,6 +63,11 @@ QString QKvz7::serial() const
 QString QKvz7::name() const
 {
     return serial() % tr(", Слот ") % QString::number(slotNumber);
+}
+
+NQModuleId QKvz7::moduleId() const
+{
+    return NQModuleId{serial(), crateSer, slotNumber};
 }
 
 QString QKvz7::description() const

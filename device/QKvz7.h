@@ -48,6 +48,9 @@
 class QKvz7 : public QThread
 {
     Q_OBJECT
+    // Read by code that holds the worker only as a QObject (the adapters of the analysis and the
+    // parameters panel, which do not include this header).
+    Q_PROPERTY(NQModuleId moduleId READ moduleId)
 
 public:
     // A consistent copy of the module configuration and the ADC frequency it yields, taken
@@ -114,6 +117,8 @@ public:
     QString name() const;         // serial, ", Слот ", slot
     QString description() const;  // name and firmware versions
     QString crateText() const;    // crate type name, " (", crate serial, ")"
+    // Identity stamped into every record: serial (known once opened), crate serial, slot.
+    NQModuleId moduleId() const;
     static QString errorText(qint32 err);
 
     // --- state ---
@@ -169,11 +174,14 @@ private:
     struct LoopBuffers;
 
     // Receives the n words of one frame and converts them; false when the frame stays
-    // incomplete (stop request or error, err then holds the error).
+    // incomplete (stop request or error, err then holds the error). Takes the configuration
+    // snapshot, conversion flags and receipt times that the frame's records are stamped with.
     bool receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status, qint32 &size,
                       qint32 &err);
-    // Splits count converted samples into the two channel records and emits them; returns 0 or
-    // ErrTestCounter.
+    // Splits count converted samples into the two channel records, stamps both with what the frame
+    // is (module, number in the run, receipt times, sample period, range, full scale, input mode,
+    // conversions, status; all from the snapshot the frame was converted with) and emits them;
+    // returns 0 or ErrTestCounter.
     qint32 dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
                          const TKVZ7_FRAME_STATUS &status);
     bool frameSlotFree();
@@ -203,6 +211,10 @@ private:
     // Receive loop state (worker thread only).
     const char *context = nullptr;
     int lastProcFlags = 0;
+    AdcSnapshot frameCfg{};    // configuration the current frame was converted with
+    qint64 frameTimeNs = 0;    // its receipt: wall clock, ns since the epoch
+    qint64 frameMonoNs = 0;    // its receipt: monotonic clock, ns
+    quint64 runFrames = 0;     // frames dispatched in this run (the next frame's number)
     std::vector<NQFrameArray> inFlight;        // ch1.data of frames with samples
     std::deque<NQFrameArray> thinnedInFlight;  // tokens of thinned frames, oldest first
     QElapsedTimer sinceWait;                   // since the last wait at the total bound ended

@@ -1,9 +1,13 @@
 // The receive loop of QKvz7 and the splitting of a converted frame into its two channel records.
 #include "QKvz7.h"
 
+#include "NQInputRange.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -43,6 +47,7 @@ void QKvz7::run()
     setContext(CtxRecv);
     qint32 err = 0;
     const quint32 n = frameWords.load();
+    runFrames = 0; // frame numbers count from 0 in every run
     {
         LoopBuffers buf(n);
         sinceWait.invalidate();
@@ -134,6 +139,12 @@ bool QKvz7::receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status
         }
         got = std::min<quint32>(n, got + static_cast<quint32>(res));
         if (got == n) {
+            using namespace std::chrono;
+            frameTimeNs = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+            frameMonoNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+            // The records describe the frame with the configuration it is converted with now,
+            // whatever the GUI thread applies while it travels.
+            frameCfg = adcSnapshot();
             lastProcFlags = procFlags();
             setContext(CtxProcess);
             size = static_cast<qint32>(got);
@@ -191,13 +202,30 @@ bool QKvz7::waitForRoom()
 qint32 QKvz7::dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
                             const TKVZ7_FRAME_STATUS &status)
 {
+    const TKVZ7_CONFIG &cfg = frameCfg.config;
     NQChFrameParams rec[2];
-    rec[0].ch = 0;
-    rec[1].ch = 1;
+    const NQModuleId id = moduleId();
+    const double dt = frameCfg.adcFreq > 0.0 && std::isfinite(frameCfg.adcFreq) ? 1.0 / frameCfg.adcFreq
+                                                                               : 0.0;
+    for (int ch = 0; ch < 2; ++ch) {
+        NQChFrameParams &r = rec[ch];
+        r.ch = ch;
+        r.module = id;
+        r.frame_number = runFrames;
+        r.time_ns = frameTimeNs;
+        r.mono_ns = frameMonoNs;
+        r.dt = dt;
+        r.range = cfg.Channels[ch].Range;
+        r.full_scale_v = nqRangeFullScale(r.range);
+        r.mode = cfg.Channels[ch].Mode;
+        r.proc_flags = flags;
+        r.frame_result = status.Result;
+        r.frame_flags = status.Flags;
+    }
+    ++runFrames;
     qint32 result = 0;
 
     if (status.Result == 0) {
-        const TKVZ7_CONFIG cfg = adcSnapshot().config;
         const bool testMode = cfg.Flags & FlagTestMode;
         if (testMode) {
             // The counter in the upper 16 bits runs 0..TestCounterMax and wraps to 0.

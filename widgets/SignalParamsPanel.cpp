@@ -1,12 +1,15 @@
 #include "SignalParamsPanel.h"
 
 #include "NQTableWidget.h"
-#include "QKvz7.h"
+#include "NQWorkerObject.h"
 
 #include <QColorDialog>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTableWidgetItem>
+
+#include <cmath>
 
 namespace {
 
@@ -16,6 +19,48 @@ constexpr int FirstCounterColumn = SignalParamsPanel::ColFrames;
 
 // The counter's value itself; the cell's text is only its formatted form.
 constexpr int CounterRole = Qt::UserRole;
+// Whether a channel's row is marked as clipped (on its channel cell).
+constexpr int ClippedRole = Qt::UserRole + 1;
+
+// Shown in place of a figure that does not hold.
+const QString Dash = QStringLiteral("\u2014");
+// Background of the parameter cells of a channel whose input clipped.
+const QColor ClippedBackground(255, 205, 205);
+// Significant digits of the frequency: the interpolated peak resolves a small fraction of a bin.
+constexpr int FrequencyDigits = 7;
+
+// The panel's locale: the system's, without digit grouping (a group separator "," reads as a
+// decimal separator to many readers).
+QLocale panelLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+// A plain number for the clipboard: locale decimal separator, no grouping, enough digits.
+QString plainNumber(double value, const QLocale &locale)
+{
+    return locale.toString(value, 'g', 12);
+}
+
+NQFigure figureOfColumn(int column)
+{
+    switch (column) {
+    case SignalParamsPanel::ColFreq:
+        return NQFigure::Freq;
+    case SignalParamsPanel::ColSnr:
+        return NQFigure::Snr;
+    case SignalParamsPanel::ColThd:
+        return NQFigure::Thd;
+    case SignalParamsPanel::ColSinad:
+        return NQFigure::Sinad;
+    case SignalParamsPanel::ColSfdr:
+        return NQFigure::Sfdr;
+    default:
+        return NQFigure::Enob;
+    }
+}
 
 } // namespace
 
@@ -28,11 +73,14 @@ SignalParamsPanel::SignalParamsPanel(QWidget *parent)
 
     tableWgt->setColumnCount(ColumnCount);
     tableWgt->setHorizontalHeaderLabels({
-        QStringLiteral("Модуль"), QStringLiteral("Канал"), QStringLiteral("Цвет"),
-        QStringLiteral("DC"), QStringLiteral("AC (RMS)"), QStringLiteral("Частота"),
-        QStringLiteral("SNR"), QStringLiteral("THD"), QStringLiteral("SINAD"),
-        QStringLiteral("SFDR"), QStringLiteral("ENOB"), tr("Кадров"),
-        QStringLiteral("Overlaps"), QStringLiteral("Sync skip"), QStringLiteral("Inv. Hist")});
+        tr("Модуль"), tr("Канал"), tr("Цвет"), QString(), QString(), tr("Частота"),
+        tr("SNR, дБ"), tr("THD, дБ"), tr("SINAD, дБ"), tr("SFDR, дБ"), tr("ENOB, бит"),
+        tr("Кадров"), QStringLiteral("Overlaps"), QStringLiteral("Sync skip"),
+        QStringLiteral("Inv. Hist")});
+    updateUnitHeaders(false);
+    // The frequency cells carry their unit; copied, they are plain hertz.
+    tableWgt->horizontalHeaderItem(ColFreq)->setData(NQTableWidget::CopyRole, tr("Частота, Гц"));
+    tableWgt->setCopyHeaderRow(true);
     tableWgt->horizontalHeader()->setStretchLastSection(true);
     tableWgt->verticalHeader()->hide();
     tableWgt->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -77,11 +125,86 @@ void SignalParamsPanel::setChEnabled(QList<bool> en)
     chEnabled = std::move(en);
 }
 
-int SignalParamsPanel::rowOf(const QString &name, int ch) const
+void SignalParamsPanel::updateUnitHeaders(bool codes)
 {
-    if (ch != 0 && ch != 1)
+    codesInHeaders = codes;
+    const QString unit = codes ? tr("код") : tr("В");
+    const QString dc = QStringLiteral("DC, ") + unit;
+    const QString ac = QStringLiteral("AC (RMS), ") + unit;
+    for (const auto &[column, text] : {std::pair{int(ColDc), dc}, std::pair{int(ColAcRms), ac}}) {
+        QTableWidgetItem *item = tableWgt->horizontalHeaderItem(column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            tableWgt->setHorizontalHeaderItem(column, item);
+        }
+        item->setText(text);
+    }
+}
+
+QString SignalParamsPanel::moduleName(const NQModuleId &module)
+{
+    return module.serial + tr(", Слот ") + QString::number(module.slot);
+}
+
+QString SignalParamsPanel::faultText(NQFigureFault fault)
+{
+    switch (fault) {
+    case NQFigureFault::None:
+        return QString();
+    case NQFigureFault::NotAnalysed:
+        return tr("Кадр не анализировался");
+    case NQFigureFault::TooFewSamples:
+        return tr("Слишком мало отсчётов для спектра");
+    case NQFigureFault::TooFewPeriods:
+        return tr("В кадре меньше трёх периодов основной частоты: увеличьте размер кадра");
+    case NQFigureFault::FundamentalNearDc:
+        return tr("Основная частота в главном лепестке постоянной составляющей: увеличьте размер "
+                  "кадра");
+    case NQFigureFault::CloseComponents:
+        return tr("Другая составляющая в главном лепестке основной частоты");
+    case NQFigureFault::NoClearFundamental:
+        return tr("Нет составляющей, заметно превышающей шум");
+    case NQFigureFault::Clipped:
+        return tr("Входной сигнал ограничен: отсчёты на пределе диапазона");
+    case NQFigureFault::WindowUnfit:
+        return tr("Окно не подходит для этого измерения");
+    case NQFigureFault::LibraryError:
+        return tr("Ошибка математической библиотеки");
+    case NQFigureFault::FundamentalNearNyquist:
+        return tr("Основная частота слишком близка к половине частоты дискретизации");
+    }
+    return tr("Значение недостоверно");
+}
+
+QString SignalParamsPanel::frequencyText(double hz, const QLocale &locale)
+{
+    if (!std::isfinite(hz))
+        return Dash;
+    struct Prefix
+    {
+        double scale;
+        const char *unit;
+    };
+    static const Prefix prefixes[] = {{1e6, QT_TR_NOOP("МГц")}, {1e3, QT_TR_NOOP("кГц")},
+                                      {1.0, QT_TR_NOOP("Гц")}};
+    const double magnitude = std::fabs(hz);
+    for (const Prefix &p : prefixes) {
+        const double v = hz / p.scale;
+        // Digits before the point, after rounding to the shown precision (999.9999 kHz is 1 MHz).
+        if (magnitude >= p.scale * (1.0 - 0.5 * std::pow(10.0, -FrequencyDigits)) || p.scale == 1.0) {
+            const int whole = std::fabs(v) >= 1.0 ? int(std::floor(std::log10(std::fabs(v)))) + 1 : 1;
+            const int decimals = std::max(0, FrequencyDigits - whole);
+            return locale.toString(v, 'f', decimals) + QLatin1Char(' ') + tr(p.unit);
+        }
+    }
+    return QString();
+}
+
+int SignalParamsPanel::rowOf(const NQModuleId &module, int ch) const
+{
+    if (ch != 0 && ch != 1 || module.isNull())
         return -1;
-    const qsizetype k = devNames.indexOf(name);
+    const qsizetype k = devIds.indexOf(module);
     if (k < 0)
         return -1;
     return int(2 * k + ch);
@@ -90,11 +213,12 @@ int SignalParamsPanel::rowOf(const QString &name, int ch) const
 void SignalParamsPanel::addDevice(QKvz7 *dev)
 {
     if (dev)
-        addDeviceByName(dev->name());
+        addModule(NQWorkerObject::moduleId(dev));
 }
 
-void SignalParamsPanel::addDeviceByName(const QString &name)
+void SignalParamsPanel::addModule(const NQModuleId &module)
 {
+    const QString name = moduleName(module);
     const int n = tableWgt->rowCount();
     tableWgt->setRowCount(n + 2);
 
@@ -130,51 +254,108 @@ void SignalParamsPanel::addDeviceByName(const QString &name)
                 tableWgt->setSpan(r, c, 2, 1);
         }
     }
+    devIds.append(module);
     devNames.append(name);
+}
+
+void SignalParamsPanel::setFigureCell(int row, int column, double value, NQFigureFault fault,
+                                      int decimals)
+{
+    QTableWidgetItem *item = tableWgt->item(row, column);
+    if (!item)
+        return;
+    const QLocale locale = panelLocale();
+    if (fault == NQFigureFault::None && !std::isfinite(value))
+        fault = NQFigureFault::LibraryError;
+    if (fault != NQFigureFault::None) {
+        item->setText(Dash);
+        item->setToolTip(faultText(fault));
+        item->setData(NQTableWidget::CopyRole, QString());
+        return;
+    }
+    item->setText(column == ColFreq ? frequencyText(value, locale)
+                                    : locale.toString(value, 'f', decimals));
+    item->setToolTip(QString());
+    item->setData(NQTableWidget::CopyRole, plainNumber(value, locale));
+}
+
+void SignalParamsPanel::markClipped(int row, bool clipped)
+{
+    QTableWidgetItem *channel = tableWgt->item(row, ColChannel);
+    if (!channel || channel->data(ClippedRole).toBool() == clipped)
+        return;
+    // A change of the channel cell is no change of its check box: say nothing of it.
+    const QSignalBlocker quiet(tableWgt);
+    channel->setData(ClippedRole, clipped);
+    for (int c = ColChannel; c <= LastParamColumn; ++c) {
+        if (c == ColColor)
+            continue;
+        if (QTableWidgetItem *item = tableWgt->item(row, c))
+            item->setBackground(clipped ? QBrush(ClippedBackground) : QBrush());
+    }
+    if (QTableWidgetItem *item = tableWgt->item(row, ColChannel))
+        item->setToolTip(clipped ? faultText(NQFigureFault::Clipped) : QString());
+}
+
+void SignalParamsPanel::showFigures(const NQChFrameParams &rec)
+{
+    const int row = rowOf(rec.module, rec.ch);
+    if (row < 0)
+        return;
+    const bool codes = (rec.proc_flags & ProcFlagVolts) == 0;
+    if (codes != codesInHeaders)
+        updateUnitHeaders(codes);
+    const auto fault = [&](NQFigure f) { return rec.validity.fault(f); };
+    setFigureCell(row, ColDc, rec.avg, NQFigureFault::None, 6);
+    setFigureCell(row, ColAcRms, rec.rms, NQFigureFault::None, 6);
+    setFigureCell(row, ColFreq, rec.freq, fault(NQFigure::Freq), 0);
+    setFigureCell(row, ColSnr, rec.snr, fault(NQFigure::Snr), 2);
+    setFigureCell(row, ColThd, rec.thd, fault(NQFigure::Thd), 2);
+    setFigureCell(row, ColSinad, rec.sinad, fault(NQFigure::Sinad), 2);
+    setFigureCell(row, ColSfdr, rec.sfdr, fault(NQFigure::Sfdr), 2);
+    setFigureCell(row, ColEnob, rec.enob, fault(NQFigure::Enob), 2);
+    markClipped(row, rec.clipped);
 }
 
 void SignalParamsPanel::showParams(QKvz7 *dev, int ch, double avg, double rms, double freq,
                                    double snr, double thd, double sinad, double sfdr, double enob)
 {
-    if (dev)
-        showParamsByName(dev->name(), ch, avg, rms, freq, snr, thd, sinad, sfdr, enob);
-}
-
-void SignalParamsPanel::showParamsByName(const QString &name, int ch, double avg, double rms,
-                                         double freq, double snr, double thd, double sinad,
-                                         double sfdr, double enob)
-{
-    const int row = rowOf(name, ch);
-    if (row < 0)
+    if (!dev)
         return;
-    const QLocale locale;
-    const struct
-    {
-        double value;
-        int decimals;
-    } cells[] = {{avg, 6}, {rms, 6}, {freq, 0}, {snr, 2}, {thd, 2}, {sinad, 2}, {sfdr, 2}, {enob, 2}};
-    int column = FirstParamColumn;
-    for (const auto &cell : cells) {
-        if (QTableWidgetItem *item = tableWgt->item(row, column))
-            item->setText(locale.toString(cell.value, 'f', cell.decimals));
-        ++column;
-    }
+    NQChFrameParams rec;
+    rec.module = NQWorkerObject::moduleId(dev);
+    rec.ch = ch;
+    rec.proc_flags = codesInHeaders ? 0 : ProcFlagVolts;
+    rec.avg = avg;
+    rec.rms = rms;
+    rec.freq = freq;
+    rec.snr = snr;
+    rec.thd = thd;
+    rec.sinad = sinad;
+    rec.sfdr = sfdr;
+    rec.enob = enob;
+    showFigures(rec);
 }
 
 void SignalParamsPanel::clearParams(QKvz7 *dev, int ch)
 {
     if (dev)
-        clearParamsByName(dev->name(), ch);
+        clearFigures(NQWorkerObject::moduleId(dev), ch);
 }
 
-void SignalParamsPanel::clearParamsByName(const QString &name, int ch)
+void SignalParamsPanel::clearFigures(const NQModuleId &module, int ch)
 {
-    const int row = rowOf(name, ch);
+    const int row = rowOf(module, ch);
     if (row < 0)
         return;
-    for (int c = FirstParamColumn; c <= LastParamColumn; ++c)
-        if (QTableWidgetItem *item = tableWgt->item(row, c))
+    for (int c = FirstParamColumn; c <= LastParamColumn; ++c) {
+        if (QTableWidgetItem *item = tableWgt->item(row, c)) {
             item->setText(QString());
+            item->setToolTip(QString());
+            item->setData(NQTableWidget::CopyRole, QVariant());
+        }
+    }
+    markClipped(row, false);
 }
 
 void SignalParamsPanel::setCounter(int row, int column, qulonglong value)
@@ -183,7 +364,7 @@ void SignalParamsPanel::setCounter(int row, int column, qulonglong value)
     if (!item)
         return;
     item->setData(CounterRole, value);
-    item->setText(QLocale().toString(value));
+    item->setText(panelLocale().toString(value));
 }
 
 void SignalParamsPanel::bumpCounter(int row, int column, const QColor *background)
@@ -199,12 +380,12 @@ void SignalParamsPanel::bumpCounter(int row, int column, const QColor *backgroun
 void SignalParamsPanel::updateFrameCntr(QKvz7 *dev, TKVZ7_FRAME_STATUS status)
 {
     if (dev)
-        updateFrameCntrByName(dev->name(), status);
+        countFrame(NQWorkerObject::moduleId(dev), status);
 }
 
-void SignalParamsPanel::updateFrameCntrByName(const QString &name, TKVZ7_FRAME_STATUS status)
+void SignalParamsPanel::countFrame(const NQModuleId &module, TKVZ7_FRAME_STATUS status)
 {
-    const int row = rowOf(name, 0);
+    const int row = rowOf(module, 0);
     if (row < 0)
         return;
     static const QColor red(Qt::red);
@@ -221,9 +402,14 @@ void SignalParamsPanel::updateFrameCntrByName(const QString &name, TKVZ7_FRAME_S
 void SignalParamsPanel::resetParams()
 {
     for (int r = 0; r < tableWgt->rowCount(); ++r) {
-        for (int c = FirstParamColumn; c <= LastParamColumn; ++c)
-            if (QTableWidgetItem *item = tableWgt->item(r, c))
+        for (int c = FirstParamColumn; c <= LastParamColumn; ++c) {
+            if (QTableWidgetItem *item = tableWgt->item(r, c)) {
                 item->setText(QString());
+                item->setToolTip(QString());
+                item->setData(NQTableWidget::CopyRole, QVariant());
+            }
+        }
+        markClipped(r, false);
         if (r % 2 != 0)
             continue;
         for (int c = FirstCounterColumn; c < ColumnCount; ++c) {
@@ -237,6 +423,7 @@ void SignalParamsPanel::resetParams()
 void SignalParamsPanel::clear()
 {
     tableWgt->setRowCount(0);
+    devIds.clear();
     devNames.clear();
 }
 

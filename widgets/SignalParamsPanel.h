@@ -1,11 +1,13 @@
 #pragma once
 
+#include "NQChFrameParams.h"
 #include "kvz7api.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QDockWidget>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 
 class NQTableWidget;
@@ -16,9 +18,18 @@ class QTableWidgetItem;
 // figures of the channel's last analysed frame, the colour of its plots, a check box showing or
 // hiding them, and per-module counters of frames and of three kinds of frame events.
 //
-// The module at position k (in the order of addDevice since the last clear) owns rows 2k and 2k + 1.
-// Modules are told apart by their name (QKvz7::name()); calls for a module that was not added, or for
-// a channel other than 0 and 1, change nothing. GUI thread only.
+// The module at position k (in the order of adding since the last clear) owns rows 2k and 2k + 1.
+// Modules are told apart by their identity (NQModuleId), shown as serial, ", Слот ", slot; calls for
+// a module that was not added, or for a channel other than 0 and 1, change nothing. The panel knows
+// modules only by identity: the calls taking a QKvz7 are adapters that read the worker's identity.
+//
+// Figures: a figure whose validity says it does not hold shows "—" with the reason in the cell's
+// tool tip; a clipped channel's row is marked (reddish background, tool tip on its channel cell).
+// Numbers use the locale's decimal separator without digit grouping; the frequency carries its unit
+// with an SI prefix (Гц, кГц, МГц) and 7 significant digits, the other units are in the headers.
+// Copying the table (Ctrl+C) puts a header row first and plain numbers in base units (Гц) that a
+// spreadsheet of the same locale parses; a figure that does not hold copies as an empty field.
+// GUI thread only.
 class SignalParamsPanel : public QDockWidget
 {
     Q_OBJECT
@@ -61,18 +72,29 @@ public:
     QList<QColor> channelColors() const { return colors; }
     QList<bool> channelsEnabled() const { return chEnabled; }
 
-    // The operations below by module name; the QKvz7 slots use the worker's name.
-    void addDeviceByName(const QString &name);
-    void showParamsByName(const QString &name, int ch, double avg, double rms, double freq,
-                          double snr, double thd, double sinad, double sfdr, double enob);
-    void clearParamsByName(const QString &name, int ch);
-    void updateFrameCntrByName(const QString &name, TKVZ7_FRAME_STATUS status);
+    // Name of a module in the table: serial, ", Слот ", slot.
+    static QString moduleName(const NQModuleId &module);
+    // Text of a reason why a figure does not hold (translated).
+    static QString faultText(NQFigureFault fault);
+    // The frequency as the panel shows it: unit with SI prefix, 7 significant digits.
+    static QString frequencyText(double hz, const QLocale &locale);
 
 signals:
     void colorChanged(int row, QColor color);
     void plotEnChanged(int row, bool show);
 
 public slots:
+    // --- by module identity and record (what the window and a replay use) ---
+    // Appends the module's two rows.
+    void addModule(const NQModuleId &module);
+    // Shows the figures of one channel record (rec.module, rec.ch), each figure as its validity says.
+    void showFigures(const NQChFrameParams &rec);
+    // Empties one channel's parameter cells.
+    void clearFigures(const NQModuleId &module, int ch);
+    // Counts one frame of the module, and its overlap, skipped-sync and pre-history flags.
+    void countFrame(const NQModuleId &module, TKVZ7_FRAME_STATUS status);
+
+    // --- the worker-based calls (adapters of the above, by the worker's identity) ---
     // Colours and check states of rows created later, index = table row.
     void setColors(QList<QColor> colors);
     void setChEnabled(QList<bool> en);
@@ -82,7 +104,8 @@ public slots:
     void resetParams();
     // Removes every row and forgets the modules; colours and check states stay.
     void clear();
-    // Shows one channel's figures (locale formatting, 6/6/0/2/2/2/2/2 decimals).
+    // Shows one channel's figures, all taken as holding except values that are not finite
+    // (locale formatting, 6/6/7 significant/2/2/2/2/2 decimals).
     void showParams(QKvz7 *dev, int ch, double avg, double rms, double freq, double snr, double thd,
                     double sinad, double sfdr, double enob);
     // Empties one channel's parameter cells.
@@ -96,13 +119,18 @@ private slots:
     void on_itemChanged(QTableWidgetItem *item);
 
 private:
-    // Row of channel ch of the named module, or -1.
-    int rowOf(const QString &name, int ch) const;
+    // Row of channel ch of the module, or -1.
+    int rowOf(const NQModuleId &module, int ch) const;
+    void setFigureCell(int row, int column, double value, NQFigureFault fault, int decimals);
+    void markClipped(int row, bool clipped);
+    void updateUnitHeaders(bool codes);
     void bumpCounter(int row, int column, const QColor *background);
     void setCounter(int row, int column, qulonglong value);
 
     NQTableWidget *tableWgt; // child of the panel, its dock widget
+    QList<NQModuleId> devIds;
     QStringList devNames;
+    bool codesInHeaders = false;
     QList<QColor> colors;
     QList<bool> chEnabled;
 };

@@ -57,15 +57,14 @@ double analysisSeconds(const std::vector<double> &x, double &snrOut)
 {
     const int n = static_cast<int>(x.size());
 #ifdef KVZ_BENCH_ANALYSIS
-    QKvz7::AdcSnapshot adc{};
-    adc.adcFreq = 1e7;
     NQFrameArray data(n);
     std::copy(x.begin(), x.end(), data.get());
     return medianSeconds(repetitions(n), [&] {
         NQChFrameParams ch;
         ch.size = n;
         ch.data = data;
-        SignalProcessing::analyseChannel(adc, &ch, 0);
+        ch.dt = 1e-7; // 10 MHz, ADC codes
+        SignalProcessing::analyseChannel(&ch);
         snrOut = ch.snr;
     });
 #else

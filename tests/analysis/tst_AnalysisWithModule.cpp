@@ -62,6 +62,7 @@ private slots:
     {
         qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
         qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+        qRegisterMetaType<QKvz7 *>("QKvz7*");
     }
 
     void framesOfARun()

@@ -1,6 +1,7 @@
 // SignalProcessing: the sender check, empty and short records, full scale in codes and volts, the
 // spectrum in dB after the figures, error paths, arrays shared rather than copied, and frames
 // crossing into the analysis thread.
+#include "QKvz7.h"
 #include "SignalFixture.h"
 #include "SignalProcessing.h"
 #include "nmath.h"
@@ -64,13 +65,29 @@ NQChFrameParams makeRecord(int ch, const std::vector<double> &samples)
     return r;
 }
 
-QKvz7::AdcSnapshot snapshot(double adcFreq, int range1 = 0, int range2 = 0)
+// What a worker stamps into a record: the ADC frequency and each channel's range.
+struct Stamp
 {
-    QKvz7::AdcSnapshot s{};
-    s.config.Channels[0].Range = static_cast<uint8_t>(range1);
-    s.config.Channels[1].Range = static_cast<uint8_t>(range2);
-    s.adcFreq = adcFreq;
-    return s;
+    double adcFreq;
+    int range1 = 0;
+    int range2 = 0;
+};
+
+Stamp snapshot(double adcFreq, int range1 = 0, int range2 = 0)
+{
+    return Stamp{adcFreq, range1, range2};
+}
+
+// Stamps ch as the worker would for a module configured as s, then analyses it from the record.
+int analyseWith(const Stamp &s, NQChFrameParams *ch, int flags)
+{
+    if (ch) {
+        ch->dt = s.adcFreq > 0.0 ? 1.0 / s.adcFreq : 0.0;
+        ch->range = ch->ch == 0 ? s.range1 : s.range2;
+        ch->full_scale_v = SignalProcessing::rangeFullScale(ch->range);
+        ch->proc_flags = flags;
+    }
+    return SignalProcessing::analyseChannel(ch);
 }
 
 // Every analysed field of a record, to show that a record was left alone.
@@ -86,6 +103,7 @@ void tst_SignalProcessing::initTestCase()
 {
     qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
     qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+    qRegisterMetaType<QKvz7 *>("QKvz7*");
 }
 
 void tst_SignalProcessing::refusesFramesNotFromAWorker()
@@ -182,8 +200,8 @@ void tst_SignalProcessing::arraysAreSharedNotCopied()
     QCOMPARE(ch2.din.useCount(), 1L);
 }
 
-// A worker that was never configured has no ADC frequency: the record gets DC and RMS, dt stays 0
-// and no spectrum is kept.
+// A record without a sample interval (a worker that was never configured stamps none): the record
+// gets DC and RMS and its range's full scale, no spectrum is kept and the figures say why.
 void tst_SignalProcessing::unconfiguredModule()
 {
     SignalProcessing sp;
@@ -195,6 +213,7 @@ void tst_SignalProcessing::unconfiguredModule()
     QCOMPARE(ch.spectrum_size, 51);
     QVERIFY(ch.spectrum.isNull());
     QVERIFY(std::fabs(ch.rms - std::sqrt(0.5)) < 1e-12);
+    QCOMPARE(ch.validity.fault(NQFigure::Freq), NQFigureFault::LibraryError);
 }
 
 void tst_SignalProcessing::framesCrossIntoTheAnalysisThread()
@@ -245,7 +264,7 @@ void tst_SignalProcessing::shortRecords()
     for (double &v : x)
         v += 0.25;
     auto ch = makeRecord(0, x);
-    QCOMPARE(SignalProcessing::analyseChannel(snapshot(fs, 1), &ch, ProcFlagVolts), 0);
+    QCOMPARE(analyseWith(snapshot(fs, 1), &ch, ProcFlagVolts), 0);
     double dc = 0, ac = 0;
     QCOMPARE(nmath_acdc_estimation(x.data(), n, &dc, &ac), NMATH_OK);
     QCOMPARE(ch.avg, dc);
@@ -295,8 +314,8 @@ void tst_SignalProcessing::fullScale()
     auto ch1 = makeRecord(0, x);
     auto ch2 = makeRecord(1, x);
     const int other = range == 3 ? 0 : 3;
-    QCOMPARE(SignalProcessing::analyseChannel(snapshot(2e6, range, other), &ch1, flags), 0);
-    QCOMPARE(SignalProcessing::analyseChannel(snapshot(2e6, other, range), &ch2, flags), 0);
+    QCOMPARE(analyseWith(snapshot(2e6, range, other), &ch1, flags), 0);
+    QCOMPARE(analyseWith(snapshot(2e6, other, range), &ch2, flags), 0);
     for (const auto *ch : {&ch1, &ch2}) {
         QCOMPARE(ch->full_scale, fullScale);
         QVERIFY2(std::fabs(ch->spectrum[300]) <= 0.05, qPrintable(QString::number(ch->spectrum[300])));
@@ -326,7 +345,7 @@ void tst_SignalProcessing::figuresSeeLinearAmplitudes()
     const auto ref = SignalFixture::analyse(x, 1e-7);
     QCOMPARE(ref.paramsRc, NMATH_OK);
     auto ch = makeRecord(0, x);
-    QCOMPARE(SignalProcessing::analyseChannel(snapshot(1e7), &ch, flags), 0);
+    QCOMPARE(analyseWith(snapshot(1e7), &ch, flags), 0);
     QCOMPARE(ch.snr, ref.snr);
     QCOMPARE(ch.thd, ref.thd);
     QCOMPARE(ch.sinad, ref.sinad);
@@ -402,12 +421,12 @@ void tst_SignalProcessing::failures()
     const double fs = kind == "noFreq" ? 0.0 : 1e6;
     int rc = 0;
     if (kind == "nullRecord") {
-        rc = SignalProcessing::analyseChannel(snapshot(fs), nullptr, 0);
+        rc = analyseWith(snapshot(fs), nullptr, 0);
     } else if (kind == "nullDev") {
         SignalProcessing sp;
         rc = sp.processChData(nullptr, &ch, 0);
     } else {
-        rc = SignalProcessing::analyseChannel(snapshot(fs), &ch, 0);
+        rc = analyseWith(snapshot(fs), &ch, 0);
     }
     QCOMPARE(rc, expected);
     if (kind == "nullRecord" || kind == "nullDev")

@@ -145,9 +145,21 @@ qlonglong TstAcqEmulator::frames(int module)
 
 double TstAcqEmulator::figure(int row, int column)
 {
+    // A frequency carries its unit with an SI prefix ("999,9999 Гц", "5,000001 кГц").
+    QString text = AcqTestSupport::cell(*w, row, column);
+    double scale = 1.0;
+    for (const auto &[unit, factor] : {std::pair{QStringLiteral(" МГц"), 1e6},
+                                       std::pair{QStringLiteral(" кГц"), 1e3},
+                                       std::pair{QStringLiteral(" Гц"), 1.0}}) {
+        if (text.endsWith(unit)) {
+            text.chop(unit.size());
+            scale = factor;
+            break;
+        }
+    }
     bool ok = false;
-    const double v = QLocale().toDouble(AcqTestSupport::cell(*w, row, column), &ok);
-    return ok ? v : std::nan("");
+    const double v = QLocale().toDouble(text, &ok);
+    return ok ? v * scale : std::nan("");
 }
 
 bool TstAcqEmulator::anyWorkerRuns()

@@ -3,6 +3,7 @@
 #include "OscMainWindowTestAccess.h"
 #include "TestSettingsStore.h"
 
+#include "NQGraphWgt.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
 #include "NQTableWidget.h"
@@ -13,12 +14,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QtTest>
 
 #include <QSemaphore>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -388,39 +391,53 @@ private slots:
         QCOMPARE(access().sigParamsPanel()->table()->rowCount(), 2);
     }
 
-    // The analysis may be working on a frame of a worker at the moment the workers are released
-    // (it reads the sending worker's configuration): the release must wait for it to finish.
-    void releaseWaitsForRunningAnalysis()
+    // The analysis works from the records alone, so releasing the workers does not wait for a frame
+    // under analysis; a frame of a released module that reaches the window afterwards is dropped.
+    void releaseDoesNotWaitForAnalysis()
     {
         addModules(1);
-        QKvz7 *dev = access().devUis().at(0)->dev;
+        QPointer<QKvz7> dev = access().devUis().at(0)->dev;
         SignalProcessing &proc = access().sigProc();
         std::atomic<bool> entered{false};
-        std::atomic<bool> workerDeleted{false};
-        std::atomic<bool> deletedWhileAnalysing{false};
+        std::atomic<int> analysed{0};
         QSemaphore gate;
-        connect(dev, &QObject::destroyed, this, [&] { workerDeleted = true; }, Qt::DirectConnection);
-        // Runs inside the analysis of the frame, in the analysis thread, and holds it there.
-        connect(&proc, &SignalProcessing::frameProcessed, &proc, [&] {
-            entered = true;
-            gate.acquire();
-            deletedWhileAnalysing = workerDeleted.load();
+        // Runs in the analysis thread after the first frame's analysis and holds the thread there.
+        connect(&proc, &SignalProcessing::frameAnalysed, &proc, [&] {
+            if (analysed++ == 0) {
+                entered = true;
+                gate.acquire();
+            }
         }, Qt::DirectConnection);
 
-        emit dev->frameRecvd(NQChFrameParams(), NQChFrameParams(), TKVZ7_FRAME_STATUS{}, 0);
+        NQChFrameParams ch1;
+        ch1.module = dev->moduleId();
+        ch1.size = 64;
+        ch1.data = NQFrameArray(64);
+        ch1.din = NQFrameArray(64);
+        for (int i = 0; i < 64; ++i) {
+            ch1.data[i] = std::sin(i * 0.9);
+            ch1.din[i] = 0.0;
+        }
+        ch1.dt = 1e-5;
+        ch1.proc_flags = ProcFlagVolts;
+        NQChFrameParams ch2;
+        ch2.ch = 1;
+        ch2.module = ch1.module;
+        emit dev->frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, ProcFlagVolts);
         QVERIFY(QTest::qWaitFor([&] { return entered.load(); }));
-        // Let the analysis go on only well after the release has begun.
-        std::unique_ptr<QThread> opener(QThread::create([&gate] {
-            QThread::msleep(100);
-            gate.release();
-        }));
-        opener->start();
+        // A second frame waits in the analysis queue behind the first.
+        emit dev->frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, ProcFlagVolts);
 
+        // Returns while the analysis still holds the first frame: the worker is gone at once.
         access().closeDevices();
-        opener->wait();
-        QVERIFY(workerDeleted.load());
-        QVERIFY(!deletedWhileAnalysing.load());
+        QVERIFY(dev.isNull());
         QVERIFY(access().devUis().isEmpty());
+        gate.release();
+        QVERIFY(QTest::qWaitFor([&] { return analysed.load() == 2; }));
+        QTest::qWait(50); // both frames reach the window and are dropped there
+        QCOMPARE(access().sigParamsPanel()->table()->rowCount(), 0);
+        QCOMPARE(access().timeGraph()->plotSize(0), 0);
+        disconnect(&proc, &SignalProcessing::frameAnalysed, &proc, nullptr);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "SignalParamsPanel.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QSet>
 #include <QColorDialog>
 #include <QHeaderView>
 #include <QLocale>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<bool>)
@@ -93,8 +96,13 @@ private slots:
     void paramsOfUnknownModuleOrChannel();
     void clearParamsEmptiesOneChannel();
     void frameCounters();
-    void countersUseLocaleGrouping_data();
-    void countersUseLocaleGrouping();
+    void frequencyUnits_data();
+    void frequencyUnits();
+    void countersWithoutGrouping_data();
+    void countersWithoutGrouping();
+    void figuresThatDoNotHoldShowADash();
+    void clippedRowIsMarked();
+    void copyPutsHeaderRowAndPlainNumbers();
     void resetParams();
     void clearKeepsListsAndStartsOver();
     void checkBoxSignals();
@@ -142,9 +150,10 @@ void TestSignalParamsPanel::construction()
     QStringList headers;
     for (int c = 0; c < 15; ++c)
         headers << p.table()->horizontalHeaderItem(c)->text();
-    QCOMPARE(headers, (QStringList{"Модуль", "Канал", "Цвет", "DC", "AC (RMS)", "Частота", "SNR",
-                                   "THD", "SINAD", "SFDR", "ENOB", "Кадров", "Overlaps",
-                                   "Sync skip", "Inv. Hist"}));
+    // Units in the headers; the frequency carries its own (with an SI prefix) in every cell.
+    QCOMPARE(headers, (QStringList{"Модуль", "Канал", "Цвет", "DC, В", "AC (RMS), В", "Частота",
+                                   "SNR, дБ", "THD, дБ", "SINAD, дБ", "SFDR, дБ", "ENOB, бит",
+                                   "Кадров", "Overlaps", "Sync skip", "Inv. Hist"}));
     QVERIFY(p.table()->horizontalHeader()->stretchLastSection());
     QVERIFY(p.table()->verticalHeader()->isHidden());
     QCOMPARE(p.table()->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -227,11 +236,16 @@ void TestSignalParamsPanel::paramsFormattedByLocale_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QStringList>("expected");
+    // The locale's decimal separator, no digit grouping; the frequency with 7 significant digits
+    // and its SI prefix.
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                           << QStringList{"-0.012346", "1.500000", "12,346", "70.13", "-80.50",
+                           << QStringList{"-0.012346", "1.500000", "12.34560 кГц", "70.13", "-80.50",
                                           "69.99", "85.00", "11.33"};
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
-                           << QStringList{"-0,012346", "1,500000", "12.346", "70,13", "-80,50",
+                           << QStringList{"-0,012346", "1,500000", "12,34560 кГц", "70,13", "-80,50",
+                                          "69,99", "85,00", "11,33"};
+    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia)
+                           << QStringList{"-0,012346", "1,500000", "12,34560 кГц", "70,13", "-80,50",
                                           "69,99", "85,00", "11,33"};
 }
 
@@ -311,19 +325,20 @@ void TestSignalParamsPanel::frameCounters()
         QCOMPARE(text(p, 0, c), QStringLiteral("0"));
 }
 
-void TestSignalParamsPanel::countersUseLocaleGrouping_data()
+// A group separator reads as a decimal separator to many readers ("1,000" or "1.000"): counters
+// show plain digits in every locale.
+void TestSignalParamsPanel::countersWithoutGrouping_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("at1000");
     QTest::addColumn<QString>("at1001");
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "1,000" << "1,001";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "1.000" << "1.001";
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "1000" << "1001";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "1000" << "1001";
     QTest::newRow("C") << QLocale::c() << "1000" << "1001";
-    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia)
-                           << QStringLiteral("1\u00a0000") << QStringLiteral("1\u00a0001");
+    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << "1000" << "1001";
 }
 
-void TestSignalParamsPanel::countersUseLocaleGrouping()
+void TestSignalParamsPanel::countersWithoutGrouping()
 {
     QFETCH(QLocale, locale);
     QFETCH(QString, at1000);
@@ -511,6 +526,142 @@ void TestSignalParamsPanel::columnState()
     QCOMPARE(other.table()->columnWidth(5), 123);
 }
 
+void TestSignalParamsPanel::frequencyUnits_data()
+{
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Hz") << 999.99991 << "999.9999 Гц";
+    QTest::newRow("rounds up to kHz") << 999.99999 << "1.000000 кГц";
+    QTest::newRow("kHz") << 10000.0 << "10.00000 кГц";
+    QTest::newRow("MHz") << 3489132.4 << "3.489132 МГц";
+    QTest::newRow("below 1 Hz") << 0.25 << "0.250000 Гц";
+}
+
+void TestSignalParamsPanel::frequencyUnits()
+{
+    QFETCH(double, hz);
+    QFETCH(QString, shown);
+    QCOMPARE(SignalParamsPanel::frequencyText(hz, QLocale(QLocale::English, QLocale::UnitedStates)),
+             shown);
+}
+
+namespace {
+NQChFrameParams figures(const NQModuleId &module, int ch)
+{
+    NQChFrameParams r;
+    r.module = module;
+    r.ch = ch;
+    r.proc_flags = ProcFlagVolts;
+    r.avg = 0.5;
+    r.rms = 0.25;
+    r.freq = 1000.0;
+    r.snr = 70.0;
+    r.thd = -80.0;
+    r.sinad = 69.5;
+    r.sfdr = 85.0;
+    r.enob = 11.25;
+    return r;
+}
+} // namespace
+
+// A figure that does not hold is never a number: "—", with the reason in the tool tip; DC and RMS
+// always show.
+void TestSignalParamsPanel::figuresThatDoNotHoldShowADash()
+{
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    NQChFrameParams r = figures(dev1->moduleId(), 1);
+    r.validity.setAll(NQFigureFault::TooFewPeriods);
+    p.showFigures(r);
+    const QString dash = QStringLiteral("\u2014");
+    QCOMPARE(paramTexts(p, 1),
+             (QStringList{"0.500000", "0.250000", dash, dash, dash, dash, dash, dash}));
+    for (int c = SignalParamsPanel::ColFreq; c <= SignalParamsPanel::ColEnob; ++c)
+        QCOMPARE(p.table()->item(1, c)->toolTip(),
+                 SignalParamsPanel::faultText(NQFigureFault::TooFewPeriods));
+    QVERIFY(p.table()->item(1, SignalParamsPanel::ColFreq)->toolTip().contains(QStringLiteral("периодов")));
+    QVERIFY(p.table()->item(1, SignalParamsPanel::ColDc)->toolTip().isEmpty());
+
+    // Only the figures that fail; a figure that holds again loses its tool tip.
+    r.validity.setAll(NQFigureFault::None);
+    r.validity.set(NQFigure::Sfdr, NQFigureFault::CloseComponents);
+    p.showFigures(r);
+    QCOMPARE(paramTexts(p, 1),
+             (QStringList{"0.500000", "0.250000", "1.000000 кГц", "70.00", "-80.00", "69.50", dash,
+                          "11.25"}));
+    QVERIFY(p.table()->item(1, SignalParamsPanel::ColFreq)->toolTip().isEmpty());
+    QCOMPARE(p.table()->item(1, SignalParamsPanel::ColSfdr)->toolTip(),
+             SignalParamsPanel::faultText(NQFigureFault::CloseComponents));
+    // Every reason has a text of its own.
+    QSet<QString> texts;
+    for (int f = int(NQFigureFault::NotAnalysed); f <= int(NQFigureFault::FundamentalNearNyquist); ++f)
+        texts.insert(SignalParamsPanel::faultText(NQFigureFault(f)));
+    QCOMPARE(texts.size(), int(NQFigureFault::FundamentalNearNyquist));
+    QVERIFY(!texts.contains(QString()));
+    // The adapter of the worker-based call shows a value that is not finite as a dash too.
+    p.showParams(dev1.get(), 0, 1, 2, std::nan(""), 4, 5, 6, 7, 8);
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColFreq), dash);
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColSnr), QStringLiteral("4.00"));
+}
+
+void TestSignalParamsPanel::clippedRowIsMarked()
+{
+    SignalParamsPanel &p = *panel;
+    p.setChEnabled({true, true});
+    p.addDevice(dev1.get());
+    QSignalSpy spy(&p, &SignalParamsPanel::plotEnChanged);
+    NQChFrameParams r = figures(dev1->moduleId(), 0);
+    r.clipped = true;
+    for (NQFigure f : {NQFigure::Snr, NQFigure::Thd, NQFigure::Sinad, NQFigure::Sfdr, NQFigure::Enob})
+        r.validity.set(f, NQFigureFault::Clipped);
+    p.showFigures(r);
+    NQTableWidget *t = p.table();
+    const QColor marked = t->item(0, SignalParamsPanel::ColDc)->background().color();
+    QVERIFY(t->item(0, SignalParamsPanel::ColDc)->background().style() != Qt::NoBrush);
+    QCOMPARE(t->item(0, SignalParamsPanel::ColChannel)->background().color(), marked);
+    QCOMPARE(t->item(0, SignalParamsPanel::ColChannel)->toolTip(),
+             SignalParamsPanel::faultText(NQFigureFault::Clipped));
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColFreq), QStringLiteral("1.000000 кГц"));
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColSnr), QStringLiteral("\u2014"));
+    // The other channel is not marked; marking is no change of a check box.
+    QCOMPARE(t->item(1, SignalParamsPanel::ColDc)->background().style(), Qt::NoBrush);
+    QCOMPARE(spy.size(), 0);
+    // A clean frame takes the mark off.
+    p.showFigures(figures(dev1->moduleId(), 0));
+    QCOMPARE(t->item(0, SignalParamsPanel::ColDc)->background().style(), Qt::NoBrush);
+    QVERIFY(t->item(0, SignalParamsPanel::ColChannel)->toolTip().isEmpty());
+    QCOMPARE(spy.size(), 0);
+}
+
+// Ctrl+C of the panel: a header row first (units included, the frequency in plain hertz), then
+// numbers a spreadsheet of the same locale parses; a figure that does not hold is an empty field.
+void TestSignalParamsPanel::copyPutsHeaderRowAndPlainNumbers()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    NQChFrameParams r = figures(dev1->moduleId(), 0);
+    r.freq = 12345.678901;
+    r.validity.set(NQFigure::Thd, NQFigureFault::NoClearFundamental);
+    p.showFigures(r);
+    for (int i = 0; i < 1500; ++i)
+        p.countFrame(dev1->moduleId(), status(0, 0));
+    NQTableWidget *t = p.table();
+    t->setSelectionMode(QAbstractItemView::MultiSelection);
+    for (int c : {int(SignalParamsPanel::ColDc), int(SignalParamsPanel::ColFreq),
+                  int(SignalParamsPanel::ColSnr), int(SignalParamsPanel::ColThd),
+                  int(SignalParamsPanel::ColFrames)})
+        t->setCurrentCell(0, c, QItemSelectionModel::Select);
+    QCOMPARE(t->selectionText(),
+             QStringLiteral("DC, В\tЧастота, Гц\tSNR, дБ\tTHD, дБ\tКадров\n"
+                            "0,5\t12345,678901\t70\t\t1500"));
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), t->selectionText());
+    // What the cells show stays as it was.
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColFreq), QStringLiteral("12,34568 кГц"));
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColFrames), QStringLiteral("1500"));
+}
+
 void TestSignalParamsPanel::picture()
 {
     SignalParamsPanel &p = *panel;
@@ -529,7 +680,7 @@ void TestSignalParamsPanel::picture()
     const QByteArray dir = qgetenv("KVZ_SHOT_DIR");
     if (!dir.isEmpty())
         QVERIFY(p.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/params_panel.png")));
-    QCOMPARE(text(p, 0, 11), QStringLiteral("1,234"));
+    QCOMPARE(text(p, 0, 11), QStringLiteral("1234"));
 }
 
 QTEST_MAIN(TestSignalParamsPanel)

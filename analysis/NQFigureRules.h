@@ -1,0 +1,93 @@
+#pragma once
+
+#include "NQFigureValidity.h"
+
+#include <span>
+
+// When the spectral figures of one channel of one frame hold, and why not.
+//
+// The analysis windows the frame (window type 7, 7-term Blackman-Harris), takes its amplitude
+// spectrum and asks the math library for the peak frequency and the five figures. The library
+// computes a number in almost every case; these rules decide whether that number measures the
+// signal. With n samples, the spectrum's bin width df = 1 / (n dt), the fundamental at k0 = freq / df
+// bins (= the periods of the fundamental in the frame), L the window's main-lobe half width in bins
+// (first null; 7 for type 7) and M = n / 2 the Nyquist bin, in this order (the first that applies
+// gives the reason):
+//
+//  1. n <= 16: no spectrum is taken (too few samples to separate DC, fundamental and noise): every
+//     figure TooFewSamples.
+//  2. The window, spectrum or peak search failed: LibraryError (NMATH_ERR_NO_SIGNAL, a silent
+//     input, gives NoClearFundamental; NMATH_ERR_TOO_SHORT gives TooFewSamples).
+//  3. k0 < 3 (MinPeriods): fewer than three periods in the frame; the "fundamental" is a trend of
+//     the frame, and for windows of three or more terms it lies inside the DC lobe anyway. Every
+//     figure TooFewPeriods.
+//  4. k0 <= 2 L: the fundamental's main lobe (k0 +- L) shares bins with the DC lobe (0 .. L); the DC
+//     part then pulls the interpolated frequency and adds its leakage to the fundamental's power
+//     (the library counts shared bins as the fundamental's). Every figure FundamentalNearDc.
+//  5. k0 > M - L - 1: the lobe meets its own mirror image at Nyquist (2 M - k0): every figure
+//     FundamentalNearNyquist.
+//  6. No component clear of the noise (checked before rules 7 and 8): the fundamental's power S against the noise in one main
+//     lobe's width, S / (pn (2 L + 1)) = SNR + 10 log10(M / (2 L + 1)) dB, is below 20 dB
+//     (MinLobeSnrDb), or the library found no fundamental above the noise floor. Noise alone reaches
+//     a few dB there (the largest of many lobes of noise); 20 dB leaves a wide margin, so the peak
+//     of pure noise is never taken for a tone. Every figure NoClearFundamental.
+//  7. Another component within the fundamental's main lobe (two tones closer than about 2 L bins):
+//     the lobe's shape (P = amplitude^2 over k0 +- L) is compared with the window's own response
+//     to one tone at the interpolated frequency, scaled to the same power; a single tone matches to
+//     within the model's error (well below 1 %), a second component within the lobe bends the shape.
+//     When the mismatch, sum |P - model| / sum P, exceeds 5 % (MaxLobeMismatch) plus the part that
+//     noise alone can explain (2 sqrt(q) + q, q the noise's share of the lobe's power), every figure
+//     CloseComponents: the frequency lies between the tones, and the second tone counts as the
+//     fundamental's power instead of as a spur.
+//  8. Clipped input: a sample within 0.2 % (ClipMargin) of full scale is at the converter's limit
+//     (+-13000 codes; the margin covers the few codes of zero offset that the correction
+//     subtracts). Clipping adds harmonics that are not the converter's: SNR, THD, SINAD, SFDR and
+//     ENOB are Clipped; the frequency still holds.
+//  9. The library's figure calculation failed otherwise: every figure LibraryError (without the
+//     figures, rule 6 cannot tell a tone from noise).
+// DC level and AC RMS always hold.
+//
+// The window enters only through its main-lobe width and its response to one tone (WindowShape);
+// window type 7 is the one the analysis uses today.
+class NQFigureRules
+{
+public:
+    static constexpr int MinSpectrumSamples = 16;
+    static constexpr double MinPeriods = 3.0;
+    static constexpr double MinLobeSnrDb = 20.0;
+    static constexpr double MaxLobeMismatch = 0.05;
+    static constexpr double ClipMargin = 0.002;
+
+    // A cosine-sum window: w[i] = sum_k (-1)^k a[k] cos(2 pi k i / n).
+    struct WindowShape
+    {
+        int type;                  // NMATH_WINDOW_*
+        std::span<const double> a; // coefficients a[0] ..
+        int mainLobeBins() const { return static_cast<int>(a.size()); } // first null
+        // Power response to a tone x bins away, relative to the tone's own bin (1 at x = 0).
+        double response(double x) const;
+    };
+    // Window type 7 (7-term Blackman-Harris), as the analysis uses it.
+    static const WindowShape &blackmanHarris7();
+
+    // Whether a sample lies within ClipMargin of fullScale (in the unit of the samples).
+    static bool isClipped(std::span<const double> samples, double fullScale);
+
+    // Mismatch of the lobe around bin peak against one tone at k0 bins (rule 7), and the part of it
+    // that noise of mean power pn per bin can explain; amp is the linear amplitude spectrum.
+    struct LobeFit
+    {
+        double mismatch = 0.0;
+        double noiseShare = 0.0;
+        bool singleTone() const;
+    };
+    static LobeFit fitLobe(std::span<const double> amp, double k0, double pn,
+                           const WindowShape &window);
+
+    // Rules 3 to 9 for a frame whose spectrum and peak were found: n samples, the fundamental at k0
+    // bins, the figures' return code and SNR, the lobe fit, whether the input clipped.
+    static NQFigureValidity judge(int n, double k0, int lobeBins, int paramsRc, double snrDb,
+                                  const LobeFit &lobe, bool clipped);
+    // Rule 2: the reason for a failed window, spectrum or peak search.
+    static NQFigureFault chainFault(int rc);
+};
