@@ -109,13 +109,47 @@ NQFigureFault NQFigureRules::chainFault(int rc)
     }
 }
 
-NQFigureValidity NQFigureRules::judge(int n, double k0, int lobeBins, int paramsRc, double snrDb,
-                                      const LobeFit &lobe, bool clipped)
+double NQFigureRules::shareAboveDcLobe(std::span<const double> amp, int lobeBins, double enbwBins,
+                                       double acRms)
+{
+    if (!(acRms > 0.0) || !(enbwBins > 0.0))
+        return 1.0;
+    double power = 0.0;
+    for (std::size_t k = static_cast<std::size_t>(lobeBins) + 1; k < amp.size(); ++k)
+        power += amp[k] * amp[k];
+    return power / enbwBins / (acRms * acRms);
+}
+
+double NQFigureRules::periodsByCrossings(std::span<const double> samples, double mean,
+                                         double hysteresis)
+{
+    // A crossing counts once the samples have gone from below mean - hysteresis to above
+    // mean + hysteresis or back, so that noise about the mean adds none.
+    int crossings = 0;
+    int side = 0; // -1 below the band, +1 above it, 0 not yet known
+    for (double v : samples) {
+        const int now = v > mean + hysteresis ? 1 : v < mean - hysteresis ? -1 : 0;
+        if (now != 0 && side != 0 && now != side)
+            ++crossings;
+        if (now != 0)
+            side = now;
+    }
+    return crossings / 2.0;
+}
+
+NQFigureValidity NQFigureRules::judge(const Frame &frame, int paramsRc, double snrDb,
+                                      const LobeFit &lobe)
 {
     NQFigureValidity v;
+    const int n = frame.n;
+    const double k0 = frame.k0;
+    const int lobeBins = frame.lobeBins;
     const int nyquist = n / 2;
     if (n <= MinSpectrumSamples) {
         v.setAll(NQFigureFault::TooFewSamples);
+    } else if (frame.shareAboveDc < LowFrequencyShare) {
+        v.setAll(frame.periods < MinPeriods ? NQFigureFault::TooFewPeriods
+                                            : NQFigureFault::FundamentalNearDc);
     } else if (!(k0 >= MinPeriods)) {
         v.setAll(NQFigureFault::TooFewPeriods);
     } else if (k0 <= 2.0 * lobeBins) {
@@ -130,7 +164,7 @@ NQFigureValidity NQFigureRules::judge(int n, double k0, int lobeBins, int params
         v.setAll(NQFigureFault::NoClearFundamental);
     } else if (!lobe.singleTone()) {
         v.setAll(NQFigureFault::CloseComponents);
-    } else if (clipped) {
+    } else if (frame.clipped) {
         for (NQFigure f : spectralFigures)
             v.set(f, NQFigureFault::Clipped);
     }

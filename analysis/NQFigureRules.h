@@ -20,7 +20,11 @@
 //     input, gives NoClearFundamental; NMATH_ERR_TOO_SHORT gives TooFewSamples).
 //  3. k0 < 3 (MinPeriods): fewer than three periods in the frame; the "fundamental" is a trend of
 //     the frame, and for windows of three or more terms it lies inside the DC lobe anyway. Every
-//     figure TooFewPeriods.
+//     figure TooFewPeriods. The peak search looks only above the DC lobe, so a fundamental inside it
+//     shows as most of the AC power (the RMS) missing above the lobe: when less than half of it
+//     lies above bin L (LowFrequencyShare), the periods are counted from the crossings of the mean
+//     (two per period, through a band of half the AC RMS so that noise adds none) instead: below 3
+//     TooFewPeriods, else FundamentalNearDc.
 //  4. k0 <= 2 L: the fundamental's main lobe (k0 +- L) shares bins with the DC lobe (0 .. L); the DC
 //     part then pulls the interpolated frequency and adds its leakage to the fundamental's power
 //     (the library counts shared bins as the fundamental's). Every figure FundamentalNearDc.
@@ -57,6 +61,7 @@ public:
     static constexpr double MinLobeSnrDb = 20.0;
     static constexpr double MaxLobeMismatch = 0.05;
     static constexpr double ClipMargin = 0.002;
+    static constexpr double LowFrequencyShare = 0.5;
 
     // A cosine-sum window: w[i] = sum_k (-1)^k a[k] cos(2 pi k i / n).
     struct WindowShape
@@ -84,10 +89,30 @@ public:
     static LobeFit fitLobe(std::span<const double> amp, double k0, double pn,
                            const WindowShape &window);
 
-    // Rules 3 to 9 for a frame whose spectrum and peak were found: n samples, the fundamental at k0
-    // bins, the figures' return code and SNR, the lobe fit, whether the input clipped.
-    static NQFigureValidity judge(int n, double k0, int lobeBins, int paramsRc, double snrDb,
-                                  const LobeFit &lobe, bool clipped);
+    // Share of the AC power (acRms^2) that the spectrum holds above the DC lobe (bins L + 1 ..),
+    // the window's noise bandwidth enbwBins taken out.
+    static double shareAboveDcLobe(std::span<const double> amp, int lobeBins, double enbwBins,
+                                   double acRms);
+    // Periods in the samples, counted from their crossings of mean (two per period) through a band
+    // of +-hysteresis (the analysis takes half the AC RMS: a sine crosses it twice per period,
+    // noise of a small part of it not at all).
+    static double periodsByCrossings(std::span<const double> samples, double mean,
+                                     double hysteresis);
+
+    // What the rules look at besides the figures.
+    struct Frame
+    {
+        int n = 0;                  // samples
+        double k0 = 0.0;            // the fundamental, bins
+        int lobeBins = 0;           // L
+        double shareAboveDc = 1.0;  // shareAboveDcLobe()
+        double periods = 0.0;       // periodsByCrossings()
+        bool clipped = false;
+    };
+    // Rules 3 to 9 for a frame whose spectrum and peak were found, with the figures' return code,
+    // SNR and the lobe fit.
+    static NQFigureValidity judge(const Frame &frame, int paramsRc, double snrDb,
+                                  const LobeFit &lobe);
     // Rule 2: the reason for a failed window, spectrum or peak search.
     static NQFigureFault chainFault(int rc);
 };

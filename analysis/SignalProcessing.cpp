@@ -146,8 +146,17 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch)
         const double pn = lobePower / std::pow(10.0, ch->snr / 10.0) / (n / 2);
         lobe = NQFigureRules::fitLobe(amp, k0, pn, shape);
     }
-    ch->validity = NQFigureRules::judge(n, k0, window.main_lobe_bins, paramsRc, ch->snr, lobe,
-                                        ch->clipped);
+    NQFigureRules::Frame frame;
+    frame.n = n;
+    frame.k0 = k0;
+    frame.lobeBins = window.main_lobe_bins;
+    frame.shareAboveDc = NQFigureRules::shareAboveDcLobe(amp, window.main_lobe_bins,
+                                                         window.enbw_bins, ch->rms);
+    if (frame.shareAboveDc < NQFigureRules::LowFrequencyShare)
+        frame.periods = NQFigureRules::periodsByCrossings(
+            std::span<const double>(ch->data.get(), static_cast<std::size_t>(n)), ch->avg, 0.5 * ch->rms);
+    frame.clipped = ch->clipped;
+    ch->validity = NQFigureRules::judge(frame, paramsRc, ch->snr, lobe);
     // After the figures, which need the linear amplitudes.
     toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
     return 0;

@@ -1,15 +1,18 @@
 // SignalProcessing: the sender check, empty and short records, full scale in codes and volts, the
 // spectrum in dB after the figures, error paths, arrays shared rather than copied, and frames
 // crossing into the analysis thread.
+#include "NQFigureRules.h"
 #include "QKvz7.h"
 #include "SignalFixture.h"
 #include "SignalProcessing.h"
 #include "nmath.h"
 
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -45,6 +48,11 @@ private slots:
     void decibels();
     void failures_data();
     void failures();
+    void validity_data();
+    void validity();
+    void lobeModelMatchesOneTone();
+    void recordOnlyRoad();
+    void queuedFrameKeepsItsFullScale();
 };
 
 namespace {
@@ -438,6 +446,188 @@ void tst_SignalProcessing::failures()
     QCOMPARE(ch.df, kind == "zeros" ? fs / 1000 : 0.0);
     for (double v : {ch.freq, ch.snr, ch.thd, ch.sinad, ch.sfdr, ch.enob})
         QCOMPARE(v, 0.0);
+}
+
+Q_DECLARE_METATYPE(NQFigureValidity)
+
+namespace {
+
+// Validity with the frequency's fault and one fault for the five other figures.
+NQFigureValidity faults(NQFigureFault freq, NQFigureFault others)
+{
+    NQFigureValidity v;
+    v.setAll(others);
+    v.set(NQFigure::Freq, freq);
+    return v;
+}
+
+} // namespace
+
+void tst_SignalProcessing::validity_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<NQFigureValidity>("expected");
+    QTest::addColumn<bool>("clipped");
+    using F = NQFigureFault;
+    const auto all = [](F f) { return faults(f, f); };
+    QTest::newRow("clean sine") << 4096 << "clean" << all(F::None) << false;
+    QTest::newRow("clean sine, 1000 samples") << 1000 << "clean" << all(F::None) << false;
+    QTest::newRow("sine with a far spur") << 4096 << "far spur" << all(F::None) << false;
+    QTest::newRow("16 samples") << 16 << "clean" << all(F::TooFewSamples) << false;
+    QTest::newRow("one period in the frame") << 1000 << "one period" << all(F::TooFewPeriods) << false;
+    QTest::newRow("two periods, noise") << 4096 << "two periods" << all(F::TooFewPeriods) << false;
+    QTest::newRow("five periods: inside the DC lobe") << 4096 << "five periods"
+                                                      << all(F::FundamentalNearDc) << false;
+    QTest::newRow("fundamental near DC") << 4096 << "near dc" << all(F::FundamentalNearDc) << false;
+    QTest::newRow("fundamental near Nyquist") << 4096 << "near nyquist"
+                                              << all(F::FundamentalNearNyquist) << false;
+    QTest::newRow("two close tones") << 4096 << "two tones" << all(F::CloseComponents) << false;
+    QTest::newRow("close spur at -20 dBc") << 4096 << "close spur" << all(F::CloseComponents) << false;
+    QTest::newRow("pure noise") << 4096 << "noise" << all(F::NoClearFundamental) << false;
+    QTest::newRow("silence") << 4096 << "zeros" << all(F::NoClearFundamental) << false;
+    QTest::newRow("clipped sine") << 4096 << "clipped" << faults(F::None, F::Clipped) << true;
+}
+
+// Every figure of a frame holds or says why not; DC and RMS are always set.
+void tst_SignalProcessing::validity()
+{
+    QFETCH(int, n);
+    QFETCH(QString, signal);
+    QFETCH(NQFigureValidity, expected);
+    QFETCH(bool, clipped);
+    const double cycles = n == 1000 ? 97.3 : 300.37;
+    std::vector<double> x;
+    if (signal == "clean" || signal == "clipped" || signal == "far spur" || signal == "close spur"
+        || signal == "two tones")
+        x = SignalFixture::sine(n, n == 16 ? 3.0 : cycles, signal == "clipped" ? 12.0 : 1.0);
+    else if (signal == "one period")
+        x = SignalFixture::sine(n, 1.0, 1.0);
+    else if (signal == "two periods")
+        x = SignalFixture::sine(n, 2.3, 1.0);
+    else if (signal == "five periods")
+        x = SignalFixture::sine(n, 5.0, 1.0);
+    else if (signal == "near dc")
+        x = SignalFixture::sine(n, 10.2, 1.0);
+    else if (signal == "near nyquist")
+        x = SignalFixture::sine(n, n / 2 - 3.3, 1.0);
+    else
+        x.assign(static_cast<std::size_t>(n), 0.0);
+    if (signal == "far spur")
+        SignalFixture::addSine(x, 1234.5, 0.01, 1.1);
+    if (signal == "close spur")
+        SignalFixture::addSine(x, cycles + 4.0, 0.1, 1.1);
+    if (signal == "two tones")
+        SignalFixture::addSine(x, cycles + 3.0, 0.7, 2.0);
+    if (signal == "clipped")
+        for (double &v : x)
+            v = std::clamp(v, -10.0, 10.0);
+    if (signal != "zeros")
+        SignalFixture::addNoise(x, signal == "noise" ? 0.3 : signal == "two periods" ? 0.01 : 1e-4, 7);
+    auto ch = makeRecord(0, x);
+    const int rc = analyseWith(snapshot(1e6), &ch, ProcFlagVolts);
+    QCOMPARE(rc, signal == "zeros" ? int(NMATH_ERR_NO_SIGNAL) : 0);
+    for (int f = 0; f < NQFigureCount; ++f)
+        QVERIFY2(ch.validity.faults[f] == expected.faults[f],
+                 qPrintable(QStringLiteral("figure %1: fault %2, expected %3")
+                                .arg(f)
+                                .arg(int(ch.validity.faults[f]))
+                                .arg(int(expected.faults[f]))));
+    QCOMPARE(ch.clipped, clipped);
+    double dc = 0, ac = 0;
+    QCOMPARE(nmath_acdc_estimation(x.data(), n, &dc, &ac), NMATH_OK);
+    QCOMPARE(ch.avg, dc);
+    QCOMPARE(ch.rms, ac);
+}
+
+// The model of the lobe (the window's response to one tone) matches what the library computes, at
+// any position of the tone between two bins, far below the mismatch that marks close components.
+void tst_SignalProcessing::lobeModelMatchesOneTone()
+{
+    for (double offset : {0.0, 0.13, 0.25, 0.5, 0.77}) {
+        const int n = 8192;
+        const auto x = SignalFixture::sine(n, 1000.0 + offset, 1.0);
+        const auto ref = SignalFixture::analyse(x, 1.0 / n);
+        const auto fit = NQFigureRules::fitLobe(ref.amp, ref.freq / ref.df, 0.0,
+                                                NQFigureRules::blackmanHarris7());
+        QVERIFY2(fit.mismatch < 0.01, qPrintable(QString::number(fit.mismatch)));
+        QVERIFY(fit.singleTone());
+    }
+}
+
+// The record-only road: analyseFrame() completes both records and emits frameAnalysed() with them,
+// whoever calls it (a replay has no worker).
+void tst_SignalProcessing::recordOnlyRoad()
+{
+    SignalProcessing sp;
+    QSignalSpy spy(&sp, &SignalProcessing::frameAnalysed);
+    auto ch1 = makeRecord(0, SignalFixture::sine(4096, 300.37, 0.5));
+    ch1.module = NQModuleId{QStringLiteral("KVZ7-0201"), QStringLiteral("CR1"), 3};
+    ch1.frame_number = 41;
+    ch1.dt = 1e-6;
+    ch1.range = 3;
+    ch1.full_scale_v = 1.0;
+    ch1.proc_flags = ProcFlagVolts;
+    NQChFrameParams ch2;
+    ch2.ch = 1;
+    sp.analyseFrame(ch1, ch2);
+    QCOMPARE(spy.count(), 1);
+    const auto out1 = spy.at(0).at(0).value<NQChFrameParams>();
+    const auto out2 = spy.at(0).at(1).value<NQChFrameParams>();
+    QCOMPARE(out1.module, ch1.module);
+    QCOMPARE(out1.frame_number, quint64(41));
+    QCOMPARE(out1.full_scale, 1.0);
+    QVERIFY(!out1.spectrum.isNull());
+    QVERIFY(out1.validity.holds(NQFigure::Enob));
+    QVERIFY(std::fabs(out1.freq - 300.37 / 4096 * 1e6) < 0.01);
+    QCOMPARE(out2.validity.fault(NQFigure::Freq), NQFigureFault::NotAnalysed);
+    QCOMPARE(out2.full_scale, 0.0); // left alone
+}
+
+// A frame queued before the user changes the range is analysed with the full scale it was
+// converted with: the record's, not the module's new one.
+void tst_SignalProcessing::queuedFrameKeepsItsFullScale()
+{
+    QThread analysis;
+    auto *sp = new SignalProcessing;
+    sp->moveToThread(&analysis);
+    connect(&analysis, &QThread::finished, sp, &QObject::deleteLater);
+    QSemaphore gate;
+    QObject holder;
+    holder.moveToThread(&analysis);
+    analysis.start();
+    // Holds the analysis thread until the frames are queued behind it.
+    QMetaObject::invokeMethod(&holder, [&] { gate.acquire(); }, Qt::QueuedConnection);
+
+    QKvz7 dev(0, QStringLiteral("C1"), QStringLiteral("crate"));
+    connect(&dev, &QKvz7::frameRecvd, sp, &SignalProcessing::analyseFrame);
+    QSignalSpy spy(sp, &SignalProcessing::frameAnalysed);
+    auto twoVolts = makeRecord(0, SignalFixture::sine(4096, 300, 1.0));
+    twoVolts.dt = 1e-6;
+    twoVolts.range = 2;
+    twoVolts.full_scale_v = 2.0;
+    twoVolts.proc_flags = ProcFlagVolts;
+    emit dev.frameRecvd(twoVolts, NQChFrameParams(), TKVZ7_FRAME_STATUS{}, ProcFlagVolts);
+    auto tenVolts = twoVolts;
+    tenVolts.data = NQFrameArray(4096);
+    std::copy(twoVolts.data.get(), twoVolts.data.get() + 4096, tenVolts.data.get());
+    tenVolts.range = 0;
+    tenVolts.full_scale_v = 10.0;
+    emit dev.frameRecvd(tenVolts, NQChFrameParams(), TKVZ7_FRAME_STATUS{}, ProcFlagVolts);
+    gate.release();
+    QVERIFY(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    const auto first = spy.at(0).at(0).value<NQChFrameParams>();
+    const auto second = spy.at(1).at(0).value<NQChFrameParams>();
+    QCOMPARE(first.full_scale, 2.0);
+    QCOMPARE(second.full_scale, 10.0);
+    // The same 1 V sine reads 20 log10(1 / 2) and 20 log10(1 / 10) dB FS at its bin.
+    QVERIFY2(std::fabs(first.spectrum[300] - 20.0 * std::log10(0.5)) < 0.05,
+             qPrintable(QString::number(first.spectrum[300])));
+    QVERIFY2(std::fabs(second.spectrum[300] + 20.0) < 0.05,
+             qPrintable(QString::number(second.spectrum[300])));
+    spy.clear();
+    analysis.quit();
+    QVERIFY(analysis.wait(5000));
 }
 
 QTEST_GUILESS_MAIN(tst_SignalProcessing)
