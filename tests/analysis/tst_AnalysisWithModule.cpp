@@ -11,6 +11,7 @@
 #include "QKvz7.h"
 #include "SignalProcessing.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
@@ -110,10 +111,32 @@ private slots:
         QVERIFY(dev->wait(10000));
 
         bool sawVolts = false, sawCodes = false;
+        const NQModuleId id{QStringLiteral("KVZ7-M1"), Crate, 1};
+        quint64 expectedNumber = 0;
+        qint64 lastMono = 0;
+        const qint64 wallNow = QDateTime::currentMSecsSinceEpoch() * 1000000;
         for (const auto &args : spy) {
             QCOMPARE(args.at(0).value<QKvz7 *>(), dev.get());
             const auto ch1 = args.at(1).value<NQChFrameParams>();
             const auto ch2 = args.at(2).value<NQChFrameParams>();
+            // What the worker stamped survives the queued hops, for every frame, thinned or not.
+            for (const NQChFrameParams *r : {&ch1, &ch2}) {
+                QCOMPARE(r->module, id);
+                QCOMPARE(r->frame_number, expectedNumber);
+                QCOMPARE(r->dt, 1e-5);
+                QCOMPARE(r->mode, int(KVZ7_MODE_DC));
+                QCOMPARE(r->frame_result, int(args.at(3).value<TKVZ7_FRAME_STATUS>().Result));
+                QVERIFY(r->proc_flags & ProcFlagAfcCorrection);
+                QVERIFY(std::llabs(r->time_ns - wallNow) < 120'000'000'000LL);
+            }
+            QCOMPARE(ch1.range, int(KVZ7_RANGE_2V));
+            QCOMPARE(ch1.full_scale_v, 2.0);
+            QCOMPARE(ch2.range, int(KVZ7_RANGE_10V));
+            QCOMPARE(ch2.full_scale_v, 10.0);
+            QCOMPARE(ch1.time_ns, ch2.time_ns);
+            QVERIFY(ch1.mono_ns > lastMono);
+            lastMono = ch1.mono_ns;
+            ++expectedNumber;
             if (args.at(3).value<TKVZ7_FRAME_STATUS>().Result != 0 || ch1.size == 0)
                 continue;
             QCOMPARE(ch1.size, 8192);
@@ -121,6 +144,10 @@ private slots:
             QCOMPARE(ch1.dt, 1e-5);
             QVERIFY(!ch1.spectrum.isNull() && !ch2.spectrum.isNull());
             QVERIFY2(std::fabs(ch1.freq - 1000.0) < 0.01, qPrintable(QString::number(ch1.freq, 'f', 6)));
+            // A clean 1 kHz tone of 82 periods: every figure holds; the DC channel has no tone.
+            QCOMPARE(ch1.validity, NQFigureValidity{});
+            QVERIFY(!ch1.clipped);
+            QVERIFY(!ch2.validity.holds(NQFigure::Snr));
             QVERIFY2(std::fabs(ch1.snr - 77.10) < 0.3, qPrintable(QString::number(ch1.snr)));
             QVERIFY2(std::fabs(ch1.thd + 60.0) < 0.3, qPrintable(QString::number(ch1.thd)));
             QVERIFY2(std::fabs(ch1.sfdr - 60.0) < 0.3, qPrintable(QString::number(ch1.sfdr)));
@@ -145,6 +172,17 @@ private slots:
         }
         QVERIFY(sawVolts);
         QVERIFY(sawCodes);
+        spy.clear();
+
+        // The next run numbers its frames from 0 again.
+        QCOMPARE(dev->startModule(), 0);
+        dev->moveToThread(dev.get());
+        dev->start();
+        QVERIFY(QTest::qWaitFor([&] { return spy.count() >= 2; }, 20000));
+        dev->requestStop();
+        QVERIFY(dev->wait(10000));
+        QCOMPARE(spy.at(0).at(1).value<NQChFrameParams>().frame_number, quint64(0));
+        QCOMPARE(spy.at(1).at(1).value<NQChFrameParams>().frame_number, quint64(1));
         spy.clear();
     }
 };
