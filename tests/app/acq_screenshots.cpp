@@ -6,6 +6,8 @@
 #include "NQGraphWgt.h"
 #include "OscMainWindow.h"
 #include "OscMainWindowTestAccess.h"
+#include "NQTableWidget.h"
+#include "SignalParamsPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScreen>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -74,6 +78,36 @@ int main(int argc, char **argv)
     ui->actionStop->trigger();
     QTest::qWait(300);
     w.grab().save(outDir + QStringLiteral("/window-stopped.png"));
+
+    // The parameters panel at the default frame (1000 samples at 10 MHz: too few periods of the
+    // demo tones, so dashes with reasons) and at 65536 samples (figures), each with the tool tip of
+    // an SNR cell (first module's first channel; at 65536 samples the second module's first channel,
+    // a 1 kHz triangle of 6.6 periods).
+    SignalParamsPanel *panel = a.sigParamsPanel();
+    const auto panelShots = [&](const QString &name, int row) {
+        ui->actionStart->trigger();
+        QTest::qWait(3000);
+        panel->grab().save(outDir + QStringLiteral("/panel-") + name + QStringLiteral(".png"));
+        NQTableWidget *t = panel->table();
+        if (QTableWidgetItem *item = t->item(row, SignalParamsPanel::ColSnr)) {
+            const QRect r = t->visualItemRect(item);
+            QToolTip::showText(t->viewport()->mapToGlobal(r.center()),
+                               item->toolTip().isEmpty() ? item->text() : item->toolTip(),
+                               t->viewport(), r, 60000);
+            QTest::qWait(500);
+            w.screen()->grabWindow(0).save(outDir + QStringLiteral("/panel-") + name
+                                           + QStringLiteral("-tooltip.png"));
+            QToolTip::hideText();
+        }
+        ui->actionStop->trigger();
+        QTest::qWait(300);
+    };
+    ui->AdcFreqDiv->setValue(0);
+    ui->AdcDcm->setValue(0);
+    ui->FrameSize->setValue(1000);
+    panelShots(QStringLiteral("default"), 0);
+    ui->FrameSize->setValue(65536);
+    panelShots(QStringLiteral("65536"), 2);
     w.close();
     std::printf("acq_screenshots: pictures in %s\n", qPrintable(outDir));
     return 0;
