@@ -23,6 +23,9 @@ private slots:
     void otherCombinationsReachTheView();
     void navigationStillWorks();
     void wholeRowSelectionCopiesEveryColumn();
+    void headerRow_data();
+    void headerRow();
+    void copyRoleReplacesDisplayText();
 
 private:
     // A 4 x 4 table of "rRcC" texts; row 3 column 3 has no item at all.
@@ -77,6 +80,53 @@ void TestNQTableWidget::copyText_data()
     QTest::newRow("single cell") << QList<Cell>{{2, 1}} << "r2c1";
     QTest::newRow("cell without item") << QList<Cell>{{3, 2}, {3, 3}} << "r3c2\t";
     QTest::newRow("only a cell without item") << QList<Cell>{{3, 3}} << "";
+}
+
+void TestNQTableWidget::headerRow_data()
+{
+    QTest::addColumn<QList<Cell>>("cells");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("2x2 block") << QList<Cell>{{0, 1}, {0, 2}, {1, 1}, {1, 2}}
+                               << "B\tC\nr0c1\tr0c2\nr1c1\tr1c2";
+    // Every field stands under its header: a cell not selected in a row leaves an empty field.
+    QTest::newRow("ragged rows") << QList<Cell>{{0, 0}, {1, 0}, {1, 2}, {2, 3}}
+                                 << "A\tC\tD\nr0c0\t\t\nr1c0\tr1c2\t\n\t\tr2c3";
+    QTest::newRow("single cell") << QList<Cell>{{2, 1}} << "B\nr2c1";
+}
+
+// With the header row on, the copy starts with the headers of the selected columns.
+void TestNQTableWidget::headerRow()
+{
+    QFETCH(QList<Cell>, cells);
+    QFETCH(QString, expected);
+    NQTableWidget t(4, 4);
+    fill(t);
+    t.setHorizontalHeaderLabels({"A", "B", "C", "D"});
+    QVERIFY(!t.copyHeaderRow());
+    t.setCopyHeaderRow(true);
+    select(t, cells);
+    QCOMPARE(t.selectionText(), expected);
+    QTest::keyClick(&t, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+    // Nothing selected: nothing copied, not even the header.
+    t.clearSelection();
+    QCOMPARE(t.selectionText(), QString());
+}
+
+// A cell's (or header's) copy text replaces its display text, e.g. a plain number for "1,5 кГц".
+void TestNQTableWidget::copyRoleReplacesDisplayText()
+{
+    NQTableWidget t(1, 2);
+    fill(t);
+    t.setHorizontalHeaderLabels({"A", "Частота"});
+    t.horizontalHeaderItem(1)->setData(NQTableWidget::CopyRole, QStringLiteral("Частота, Гц"));
+    t.item(0, 1)->setText(QStringLiteral("1,5 кГц"));
+    t.item(0, 1)->setData(NQTableWidget::CopyRole, QStringLiteral("1500"));
+    select(t, {{0, 0}, {0, 1}});
+    QCOMPARE(t.selectionText(), QStringLiteral("r0c0\t1500"));
+    t.setCopyHeaderRow(true);
+    QCOMPARE(t.selectionText(), QStringLiteral("A\tЧастота, Гц\nr0c0\t1500"));
+    QCOMPARE(t.item(0, 1)->text(), QStringLiteral("1,5 кГц"));
 }
 
 void TestNQTableWidget::copyText()
