@@ -195,49 +195,50 @@ bool Reader::bytes(void *dst, size_t len)
     return true;
 }
 
-Writer::Writer(uint16_t type, uint32_t id) : buf(kHeaderSize)
-{
-    encodeHeader(buf.data(), Header{0, type, id});
-}
-
-Writer &Writer::u8(uint8_t v)
+template <typename Self>
+Self &FieldWriter<Self>::u8(uint8_t v)
 {
     buf.push_back(v);
-    return *this;
+    return static_cast<Self &>(*this);
 }
 
-Writer &Writer::u16(uint16_t v)
+template <typename Self>
+Self &FieldWriter<Self>::u16(uint16_t v)
 {
     buf.push_back(uint8_t(v));
     buf.push_back(uint8_t(v >> 8));
-    return *this;
+    return static_cast<Self &>(*this);
 }
 
-Writer &Writer::u32(uint32_t v)
+template <typename Self>
+Self &FieldWriter<Self>::u32(uint32_t v)
 {
     uint8_t b[4];
     putU32(b, v);
     buf.insert(buf.end(), b, b + 4);
-    return *this;
+    return static_cast<Self &>(*this);
 }
 
-Writer &Writer::f64(double v)
+template <typename Self>
+Self &FieldWriter<Self>::f64(double v)
 {
     uint64_t u;
     std::memcpy(&u, &v, 8);
     for (int i = 0; i < 8; ++i)
         buf.push_back(uint8_t(u >> (8 * i)));
-    return *this;
+    return static_cast<Self &>(*this);
 }
 
-Writer &Writer::bytes(const void *src, size_t len)
+template <typename Self>
+Self &FieldWriter<Self>::bytes(const void *src, size_t len)
 {
     const uint8_t *s = static_cast<const uint8_t *>(src);
     buf.insert(buf.end(), s, s + len);
-    return *this;
+    return static_cast<Self &>(*this);
 }
 
-Writer &Writer::serial(const char *s)
+template <typename Self>
+Self &FieldWriter<Self>::serial(const char *s)
 {
     uint8_t field[kSerialLen] = {};
     if (s) {
@@ -247,10 +248,26 @@ Writer &Writer::serial(const char *s)
     return bytes(field, kSerialLen);
 }
 
+template class FieldWriter<PayloadWriter>;
+template class FieldWriter<Writer>;
+
+Writer::Writer(uint16_t type, uint32_t id) : FieldWriter(kHeaderSize), msgId(id)
+{
+    encodeHeader(buf.data(), Header{0, type, id});
+}
+
 const std::vector<uint8_t> &Writer::finish()
 {
     putU32(buf.data() + 4, uint32_t(buf.size() - kHeaderSize));
     return buf;
+}
+
+Reader replyFields(const std::vector<uint8_t> &reply)
+{
+    constexpr size_t kStatusBytes = 4;
+    if (reply.size() < kStatusBytes)
+        return Reader(reply.data(), 0);
+    return Reader(reply.data() + kStatusBytes, reply.size() - kStatusBytes);
 }
 
 void StreamParser::feed(const uint8_t *data, size_t len)

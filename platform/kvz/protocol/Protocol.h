@@ -92,24 +92,49 @@ private:
     bool good = true;
 };
 
-// Little-endian message building.
-class Writer
+// Little-endian field building, shared by the payload and the message builders below; every
+// call appends to the bytes and returns the builder itself, so that fields chain.
+template <typename Self>
+class FieldWriter
+{
+public:
+    Self &u8(uint8_t v);
+    Self &u16(uint16_t v);
+    Self &u32(uint32_t v);
+    Self &i32(int32_t v) { return u32(uint32_t(v)); }
+    Self &f64(double v);
+    Self &bytes(const void *src, size_t len);
+    Self &serial(const char *s); // exactly 16 bytes, NUL padded
+
+protected:
+    explicit FieldWriter(size_t headerBytes) : buf(headerBytes) {}
+    std::vector<uint8_t> buf;
+};
+
+// The payload of a message alone, without its header: what ModuleSession::request sends (it
+// adds the header with the request id itself), or the fields a reply carries after its status.
+class PayloadWriter : public FieldWriter<PayloadWriter>
+{
+public:
+    PayloadWriter() : FieldWriter(0) {}
+    const std::vector<uint8_t> &payload() const { return buf; }
+};
+
+// A whole message: header (type, id) and payload.
+class Writer : public FieldWriter<Writer>
 {
 public:
     explicit Writer(uint16_t type, uint32_t id = 0);
-    Writer &u8(uint8_t v);
-    Writer &u16(uint16_t v);
-    Writer &u32(uint32_t v);
-    Writer &i32(int32_t v) { return u32(uint32_t(v)); }
-    Writer &f64(double v);
-    Writer &bytes(const void *src, size_t len);
-    Writer &serial(const char *s); // exactly 16 bytes, NUL padded
+    uint32_t id() const { return msgId; }
     // Finishes the header's length and gives the whole message.
     const std::vector<uint8_t> &finish();
 
 private:
-    std::vector<uint8_t> buf;
+    uint32_t msgId;
 };
+
+// The fields of a reply after its i32 status (the reply's length was checked by the parser).
+Reader replyFields(const std::vector<uint8_t> &reply);
 
 // Incremental parser over a byte stream: feed bytes, take whole messages. A malformed header
 // or payload puts it into a failed state for good (the connection is to be closed).

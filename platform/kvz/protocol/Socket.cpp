@@ -119,6 +119,24 @@ int32_t readMessage(int fd, Header &h, std::vector<uint8_t> &payload, int timeou
     return checkPayload(h.type, payload.data(), h.length);
 }
 
+int32_t exchange(int fd, uint16_t type, uint32_t id, const std::vector<uint8_t> &payload,
+                 std::vector<uint8_t> &reply, int timeoutMs)
+{
+    Writer w(type, id);
+    w.bytes(payload.data(), payload.size());
+    const auto &msg = w.finish();
+    int32_t rc = sendAll(fd, msg.data(), msg.size());
+    if (rc != kOk)
+        return rc;
+    Header h;
+    rc = readMessage(fd, h, reply, timeoutMs);
+    if (rc != kOk)
+        return rc;
+    if (h.type != (type | ReplyBit) || h.id != id)
+        return kProtocol;
+    return Reader(reply.data(), reply.size()).i32();
+}
+
 void closeSocket(int &fd)
 {
     if (fd >= 0) {

@@ -4,16 +4,20 @@
 
 #include "Endpoint.h"
 #include "ErrorText.h"
+#include "HandleRegistry.h"
 #include "Protocol.h"
 #include "Socket.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace {
 
 constexpr uint16_t kMagic = 0x4B5A; // "KZ"
+
+// The socket helpers' codes are returned to the caller as they are.
+static_assert(kvzp::kUnreachable == KVZ_ERR_SERVER_UNREACHABLE && kvzp::kConnectionLost == KVZ_ERR_CONNECTION_LOST &&
+              kvzp::kTimeout == KVZ_ERR_TIMEOUT && kvzp::kMalformed == KVZ_ERR_MALFORMED_MESSAGE &&
+              kvzp::kProtocol == KVZ_ERR_PROTOCOL && kvzp::kOutOfMemory == KVZ_ERR_OUT_OF_MEMORY);
 
 struct Connection
 {
@@ -22,29 +26,15 @@ struct Connection
     uint32_t nextId = 1;
 };
 
-// Handles carry only a connection number; the connections live here, so that a stale or
-// garbage handle can never reach freed memory.
-std::mutex registryMutex;
-std::map<uint32_t, Connection> registry;
-uint32_t nextSession = 1;
+// Handles carry only a connection number; the connections live here.
+kvz::HandleRegistry<Connection> registry;
 
-// Sends a request and reads its reply; closes nothing. The reply's status is returned and its
-// payload left in `payload` (status included).
-int32_t exchange(Connection &c, kvzp::Writer &req, uint16_t type, std::vector<uint8_t> &payload)
+// Sends a request (its id taken from c) and reads its reply; closes nothing. The reply's status
+// is returned and its payload left in `payload` (status included).
+int32_t exchange(Connection &c, uint16_t type, const kvzp::PayloadWriter &request,
+                 std::vector<uint8_t> &payload)
 {
-    const auto &msg = req.finish();
-    const uint32_t id = uint32_t(msg[12]) | uint32_t(msg[13]) << 8 | uint32_t(msg[14]) << 16 | uint32_t(msg[15]) << 24;
-    int32_t rc = kvzp::sendAll(c.fd, msg.data(), msg.size());
-    if (rc != kvzp::kOk)
-        return rc;
-    kvzp::Header h;
-    rc = kvzp::readMessage(c.fd, h, payload, int(KVZ_REPLY_TIMEOUT_MS));
-    if (rc != kvzp::kOk)
-        return rc;
-    if (h.type != (type | kvzp::ReplyBit) || h.id != id)
-        return KVZ_ERR_PROTOCOL;
-    kvzp::Reader r(payload.data(), payload.size());
-    return r.i32();
+    return kvzp::exchange(c.fd, type, c.nextId++, request.payload(), payload, int(KVZ_REPLY_TIMEOUT_MS));
 }
 
 // KVZ_OK for a handle KVZ_Init has prepared, otherwise the code of what is wrong with it.
@@ -65,14 +55,11 @@ int32_t withConnection(TKVZ *kvz, F f)
     if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
         return rc;
     Connection c;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        auto it = registry.find(kvz->Session);
-        if (kvz->Session == 0 || it == registry.end())
-            return KVZ_ERR_NOT_OPEN;
-        c = it->second;
-        it->second.nextId++;
-    }
+    if (!registry.visit(kvz->Session, [&](Connection &stored) {
+            c = stored;
+            stored.nextId++;
+        }))
+        return KVZ_ERR_NOT_OPEN;
     return f(c);
 }
 
@@ -95,11 +82,8 @@ int32_t KVZ_Open(TKVZ *kvz)
 {
     if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
         return rc;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        if (kvz->Session != 0 && registry.count(kvz->Session))
-            return KVZ_ERR_ALREADY_OPEN;
-    }
+    if (registry.contains(kvz->Session))
+        return KVZ_ERR_ALREADY_OPEN;
     std::string serial;
     if (!kvzp::serialFromField(reinterpret_cast<const uint8_t *>(kvz->CrateSerial), serial) ||
         serial.empty() || kvz->Channel != 0 || kvz->ServerIp != KVZ_DEFAULT_SERVER_IP)
@@ -111,25 +95,16 @@ int32_t KVZ_Open(TKVZ *kvz)
     if (rc != kvzp::kOk)
         return rc;
     std::vector<uint8_t> payload;
-    if (c.server) {
-        kvzp::Writer req(kvzp::OpenServer, c.nextId++);
-        req.u32(kvzp::kVersion);
-        rc = exchange(c, req, kvzp::OpenServer, payload);
-    } else {
-        kvzp::Writer req(kvzp::OpenCrate, c.nextId++);
-        req.u32(kvzp::kVersion).serial(serial.c_str());
-        rc = exchange(c, req, kvzp::OpenCrate, payload);
-    }
+    if (c.server)
+        rc = exchange(c, kvzp::OpenServer, kvzp::PayloadWriter().u32(kvzp::kVersion), payload);
+    else
+        rc = exchange(c, kvzp::OpenCrate, kvzp::PayloadWriter().u32(kvzp::kVersion).serial(serial.c_str()),
+                      payload);
     if (rc != KVZ_OK) {
         kvzp::closeSocket(c.fd);
         return rc;
     }
-    std::lock_guard<std::mutex> lock(registryMutex);
-    uint32_t id = nextSession++;
-    if (id == 0)
-        id = nextSession++;
-    registry[id] = c;
-    kvz->Session = id;
+    kvz->Session = registry.add(c);
     return KVZ_OK;
 }
 
@@ -138,14 +113,8 @@ int32_t KVZ_Close(TKVZ *kvz)
     if (const int32_t rc = checkHandle(kvz); rc != KVZ_OK)
         return rc;
     Connection c;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        auto it = registry.find(kvz->Session);
-        if (kvz->Session == 0 || it == registry.end())
-            return KVZ_ERR_NOT_OPEN;
-        c = it->second;
-        registry.erase(it);
-    }
+    if (!registry.take(kvz->Session, c))
+        return KVZ_ERR_NOT_OPEN;
     kvz->Session = 0;
     kvzp::closeSocket(c.fd);
     return KVZ_OK;
@@ -156,13 +125,12 @@ int32_t KVZ_GetCrates(TKVZ *kvz, char crates[KVZ_MAX_CRATES][KVZ_SERIAL_LEN])
     return withConnection(kvz, [&](Connection &c) -> int32_t {
         if (!crates || !c.server)
             return KVZ_ERR_BAD_ARGUMENT;
-        kvzp::Writer req(kvzp::ListCrates, c.nextId);
         std::vector<uint8_t> payload;
-        const int32_t rc = exchange(c, req, kvzp::ListCrates, payload);
+        const int32_t rc = exchange(c, kvzp::ListCrates, {}, payload);
         if (rc != KVZ_OK)
             return rc;
         // Count and serials were checked by the parser.
-        kvzp::Reader r(payload.data() + 4, payload.size() - 4);
+        kvzp::Reader r = kvzp::replyFields(payload);
         const uint32_t count = r.u32();
         std::memset(crates, 0, KVZ_MAX_CRATES * KVZ_SERIAL_LEN);
         for (uint32_t i = 0; i < count && i < KVZ_MAX_CRATES; ++i)
@@ -178,12 +146,11 @@ int32_t crateInfo(TKVZ *kvz, TKVZ_CRATE_INFO *info, uint16_t *modules)
     return withConnection(kvz, [&](Connection &c) -> int32_t {
         if (c.server)
             return KVZ_ERR_BAD_ARGUMENT;
-        kvzp::Writer req(kvzp::CrateInfo, c.nextId);
         std::vector<uint8_t> payload;
-        const int32_t rc = exchange(c, req, kvzp::CrateInfo, payload);
+        const int32_t rc = exchange(c, kvzp::CrateInfo, {}, payload);
         if (rc != KVZ_OK)
             return rc;
-        kvzp::Reader r(payload.data() + 4, payload.size() - 4);
+        kvzp::Reader r = kvzp::replyFields(payload);
         const uint8_t type = r.u8();
         const uint8_t slots = r.u8();
         r.u16();

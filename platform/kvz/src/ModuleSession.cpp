@@ -18,6 +18,20 @@ constexpr size_t kFifoLimitWords = size_t(4) << 20;
 constexpr size_t kFifoLimitChunks = 8192;
 // Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
 constexpr size_t kPoolBuffers = 16;
+// Once a header has arrived the rest of its message follows promptly; a stall there is a broken peer.
+constexpr int kBodyTimeoutMs = 1000;
+
+// The socket helpers' codes are returned to the caller as they are.
+static_assert(kvzp::kConnectionLost == KVZ7_ERR_CONNECTION_LOST && kvzp::kTimeout == KVZ7_ERR_TIMEOUT &&
+              kvzp::kUnreachable == KVZ7_ERR_SERVER_UNREACHABLE && kvzp::kMalformed == KVZ7_ERR_MALFORMED_MESSAGE &&
+              kvzp::kProtocol == KVZ7_ERR_PROTOCOL && kvzp::kOutOfMemory == KVZ7_ERR_OUT_OF_MEMORY);
+
+// What the reader reports for a socket helper's failure: the stream broke the protocol, or
+// otherwise the connection is gone.
+int32_t readerFault(int32_t rc)
+{
+    return rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST;
+}
 
 // Buffers are sized in powers of two, so that messages of one run (all of one length but the
 // last of a frame) find a buffer that fits.
@@ -40,29 +54,19 @@ int32_t ModuleSession::open(uint16_t port, const std::string &crate, uint16_t sl
     int32_t rc = kvzp::connectLoopback(port, int(KVZ7_REPLY_TIMEOUT_MS), s->fd);
     if (rc != kvzp::kOk)
         return rc;
-    // The open exchange runs before the reader thread exists.
-    const uint32_t openId = s->nextId++;
-    kvzp::Writer req(kvzp::ModuleOpen, openId);
-    req.u32(kvzp::kVersion).serial(crate.c_str()).u16(slot);
-    const auto &msg = req.finish();
-    rc = kvzp::sendAll(s->fd, msg.data(), msg.size());
-    kvzp::Header h;
-    std::vector<uint8_t> payload;
-    if (rc == kvzp::kOk)
-        rc = kvzp::readMessage(s->fd, h, payload, int(KVZ7_REPLY_TIMEOUT_MS));
-    // A reply to anything but this open request (another type or another id) is not an answer.
-    if (rc == kvzp::kOk && (h.type != (kvzp::ModuleOpen | kvzp::ReplyBit) || h.id != openId))
-        rc = KVZ7_ERR_PROTOCOL;
-    if (rc == kvzp::kOk) {
-        kvzp::Reader r(payload.data(), payload.size());
-        rc = r.i32();
-        if (rc == KVZ7_OK) {
-            r.bytes(info.serial, sizeof info.serial);
-            info.serial[sizeof info.serial - 1] = '\0';
-            info.fpgaVersion = r.u16();
-            info.pldVersion = r.u8();
-            info.fpgaLoaded = r.u8() != 0;
-        }
+    // The open exchange runs before the reader thread exists. A reply to anything but this open
+    // request (another type or another id) is not an answer.
+    std::vector<uint8_t> reply;
+    rc = kvzp::exchange(s->fd, kvzp::ModuleOpen, s->nextId++,
+                        kvzp::PayloadWriter().u32(kvzp::kVersion).serial(crate.c_str()).u16(slot).payload(),
+                        reply, int(KVZ7_REPLY_TIMEOUT_MS));
+    if (rc == KVZ7_OK) {
+        kvzp::Reader r = kvzp::replyFields(reply);
+        r.bytes(info.serial, sizeof info.serial);
+        info.serial[sizeof info.serial - 1] = '\0';
+        info.fpgaVersion = r.u16();
+        info.pldVersion = r.u8();
+        info.fpgaLoaded = r.u8() != 0;
     }
     if (rc != KVZ7_OK) {
         kvzp::closeSocket(s->fd);
@@ -199,97 +203,120 @@ void ModuleSession::readerLoop()
         kvzp::Header h;
         if (rc == kvzp::kOk)
             rc = kvzp::decodeHeader(head, h);
-        if (rc != kvzp::kOk) {
-            fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
+        if (rc != kvzp::kOk)
+            rc = readerFault(rc);
+        else
+            rc = h.type == kvzp::Data ? takeDataMessage(h) : takeControlMessage(h);
+        if (rc == kReaderClosed)
+            return;
+        if (rc != KVZ7_OK) {
+            fail(rc);
             return;
         }
-        if (h.type == kvzp::Data) {
-            // Data words are read straight into their chunk: one copy from the socket.
-            uint8_t prefix[8];
-            rc = kvzp::recvExact(fd, prefix, sizeof prefix, 1000);
-            const uint32_t wordBytes = h.length - 8;
-            if (rc == kvzp::kOk && wordBytes % 4 != 0)
-                rc = kvzp::kMalformed;
-            kvzp::Reader pr(prefix, sizeof prefix);
-            const uint32_t seq = pr.u32();
-            const uint32_t flags = pr.u32();
-            if (rc == kvzp::kOk && (flags & ~uint32_t(kvzp::DataFrameBegins)) != 0)
-                rc = kvzp::kMalformed;
-            Chunk chunk;
-            if (rc == kvzp::kOk) {
-                chunk.size = wordBytes / 4;
-                chunk.buf = takeBuffer(chunk.size);
-                if (!chunk.buf.words)
-                    rc = kvzp::kOutOfMemory;
-            }
-            if (rc == kvzp::kOk)
-                rc = kvzp::recvExact(fd, chunk.buf.words.get(), wordBytes, 1000);
-            if (rc != kvzp::kOk) {
-                fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
-                return;
-            }
-            std::unique_lock<std::mutex> lock(mutex);
-            cv.wait(lock, [&] {
-                return (fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks) || discarding ||
-                       broken || closing;
-            });
-            if (closing)
-                return;
-            lastWord = std::chrono::steady_clock::now();
-            if (discarding || (awaitFrameBegin && !(flags & kvzp::DataFrameBegins))) {
-                recycle(std::move(chunk.buf));
-                continue;
-            }
-            awaitFrameBegin = false;
-            if (flags & kvzp::DataFrameBegins) {
-                ++frameEvents;
-                frameSeq = seq;
-            }
-            fifoWords += chunk.size;
-            fifo.push_back(std::move(chunk));
-            cv.notify_all();
-            continue;
-        }
-        std::vector<uint8_t> payload;
-        try {
-            payload.resize(h.length);
-        } catch (const std::bad_alloc &) {
-            fail(KVZ7_ERR_OUT_OF_MEMORY);
-            return;
-        }
-        rc = kvzp::recvExact(fd, payload.data(), h.length, 1000);
-        if (rc == kvzp::kOk)
-            rc = kvzp::checkPayload(h.type, payload.data(), h.length);
-        if (rc != kvzp::kOk) {
-            fail(rc == kvzp::kMalformed ? KVZ7_ERR_MALFORMED_MESSAGE : KVZ7_ERR_CONNECTION_LOST);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (h.type == kvzp::StatusWord) {
-            lastWord = std::chrono::steady_clock::now();
-            if (!discarding)
-                statusEvent = true;
-        } else if (h.type & kvzp::ReplyBit) {
-            auto it = pending.find(h.id);
-            if (it != pending.end()) {
-                // In stream order: the words after this reply are kept.
-                if (it->second.acceptsData) {
-                    discarding = false;
-                    lastWord = std::chrono::steady_clock::now();
-                }
-                it->second.done = true;
-                it->second.type = h.type;
-                it->second.payload = std::move(payload);
-            }
-            // A reply nobody waits for (its caller timed out) is dropped.
-        } else {
-            // Requests never travel from the server to a client.
-            broken = KVZ7_ERR_MALFORMED_MESSAGE;
-            cv.notify_all();
-            return;
-        }
-        cv.notify_all();
     }
+}
+
+int32_t ModuleSession::takeDataMessage(const kvzp::Header &h)
+{
+    uint32_t seq = 0;
+    uint32_t flags = 0;
+    Chunk chunk;
+    if (const int32_t rc = readDataMessage(h, seq, flags, chunk); rc != KVZ7_OK)
+        return rc;
+    return queueData(std::move(chunk), seq, flags);
+}
+
+int32_t ModuleSession::readDataMessage(const kvzp::Header &h, uint32_t &seq, uint32_t &flags, Chunk &chunk)
+{
+    // Data words are read straight into their chunk: one copy from the socket.
+    uint8_t prefix[8];
+    int32_t rc = kvzp::recvExact(fd, prefix, sizeof prefix, kBodyTimeoutMs);
+    if (rc != kvzp::kOk)
+        return readerFault(rc);
+    const uint32_t wordBytes = h.length - sizeof prefix; // the header check allows no less
+    kvzp::Reader pr(prefix, sizeof prefix);
+    seq = pr.u32();
+    flags = pr.u32();
+    if (wordBytes % 4 != 0 || (flags & ~uint32_t(kvzp::DataFrameBegins)) != 0)
+        return KVZ7_ERR_MALFORMED_MESSAGE;
+    chunk.size = wordBytes / 4;
+    chunk.buf = takeBuffer(chunk.size);
+    if (!chunk.buf.words)
+        return KVZ7_ERR_CONNECTION_LOST; // the rest of the message cannot be taken off the socket
+    rc = kvzp::recvExact(fd, chunk.buf.words.get(), wordBytes, kBodyTimeoutMs);
+    return rc == kvzp::kOk ? KVZ7_OK : readerFault(rc);
+}
+
+int32_t ModuleSession::queueData(Chunk &&chunk, uint32_t seq, uint32_t flags)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    // A full queue holds the reader here, and with it the server. A discard, a broken
+    // connection or shutdown() lets it go on, so that a close never waits for the data thread.
+    cv.wait(lock, [&] {
+        return (fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks) || discarding || broken ||
+               closing;
+    });
+    if (closing)
+        return kReaderClosed;
+    lastWord = std::chrono::steady_clock::now();
+    const bool frameBegins = (flags & kvzp::DataFrameBegins) != 0;
+    if (discarding || (awaitFrameBegin && !frameBegins)) {
+        recycle(std::move(chunk.buf));
+        return KVZ7_OK;
+    }
+    awaitFrameBegin = false;
+    if (frameBegins) {
+        ++frameEvents;
+        frameSeq = seq;
+    }
+    fifoWords += chunk.size;
+    fifo.push_back(std::move(chunk));
+    cv.notify_all();
+    return KVZ7_OK;
+}
+
+int32_t ModuleSession::takeControlMessage(const kvzp::Header &h)
+{
+    std::vector<uint8_t> payload;
+    try {
+        payload.resize(h.length);
+    } catch (const std::bad_alloc &) {
+        return KVZ7_ERR_OUT_OF_MEMORY;
+    }
+    int32_t rc = kvzp::recvExact(fd, payload.data(), h.length, kBodyTimeoutMs);
+    if (rc == kvzp::kOk)
+        rc = kvzp::checkPayload(h.type, payload.data(), h.length);
+    if (rc != kvzp::kOk)
+        return readerFault(rc);
+    return deliverControl(h, std::move(payload));
+}
+
+int32_t ModuleSession::deliverControl(const kvzp::Header &h, std::vector<uint8_t> &&payload)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (h.type == kvzp::StatusWord) {
+        lastWord = std::chrono::steady_clock::now();
+        if (!discarding)
+            statusEvent = true;
+    } else if (h.type & kvzp::ReplyBit) {
+        auto it = pending.find(h.id);
+        if (it != pending.end()) {
+            // In stream order: the words after this reply are kept.
+            if (it->second.acceptsData) {
+                discarding = false;
+                lastWord = std::chrono::steady_clock::now();
+            }
+            it->second.done = true;
+            it->second.type = h.type;
+            it->second.payload = std::move(payload);
+        }
+        // A reply nobody waits for (its caller timed out) is dropped.
+    } else {
+        // Requests never travel from the server to a client.
+        return KVZ7_ERR_MALFORMED_MESSAGE;
+    }
+    cv.notify_all();
+    return KVZ7_OK;
 }
 
 void ModuleSession::discardData()

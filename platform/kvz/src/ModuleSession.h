@@ -6,6 +6,7 @@
 // event counters. Control calls (GUI thread) and data calls (worker thread) meet only under
 // `mutex`, which is never held while a socket is read or a condition is awaited.
 
+#include "Protocol.h"
 #include "kvz7api.h"
 
 #include <chrono>
@@ -75,9 +76,22 @@ public:
 
 private:
     ModuleSession() = default;
+    int32_t sendMessage(const std::vector<uint8_t> &msg);
+
+    // The reader thread: one message at a time, by its header's type to the data path or the
+    // control path. Each step returns KVZ7_OK to go on, kReaderClosed when shutdown() ends the
+    // session, or the code the session fails with (fail()).
+    static constexpr int32_t kReaderClosed = 1;
     void readerLoop();
     void fail(int32_t code);
-    int32_t sendMessage(const std::vector<uint8_t> &msg);
+    struct Chunk;
+    // Data path: words into the receive queue, frame starts into events.
+    int32_t takeDataMessage(const kvzp::Header &h);
+    int32_t readDataMessage(const kvzp::Header &h, uint32_t &seq, uint32_t &flags, Chunk &chunk); // no lock
+    int32_t queueData(Chunk &&chunk, uint32_t seq, uint32_t flags); // waits for queue space
+    // Control path: replies to their waiting callers, status words into events.
+    int32_t takeControlMessage(const kvzp::Header &h);
+    int32_t deliverControl(const kvzp::Header &h, std::vector<uint8_t> &&payload);
 
     struct Pending
     {
