@@ -55,6 +55,36 @@ Listing listCrates()
     return l;
 }
 
+// The module calls that need an open handle, each with arguments that are valid otherwise.
+using ModuleCall = int32_t (*)(TKVZ7 *);
+struct NamedModuleCall
+{
+    const char *name;
+    ModuleCall call;
+};
+const NamedModuleCall kModuleCalls[] = {
+    {"Close", [](TKVZ7 *d) { return KVZ7_Close(d); }},
+    {"FPGAIsLoaded", [](TKVZ7 *d) { return KVZ7_FPGAIsLoaded(d); }},
+    {"LoadFPGA", [](TKVZ7 *d) { return KVZ7_LoadFPGA(d, nullptr, nullptr, nullptr); }},
+    {"SetADC", [](TKVZ7 *d) { return KVZ7_SetADC(d); }},
+    {"Start", [](TKVZ7 *d) { return KVZ7_Start(d); }},
+    {"Stop", [](TKVZ7 *d) { return KVZ7_Stop(d); }},
+    {"FrameStart", [](TKVZ7 *d) { return KVZ7_FrameStart(d); }},
+    {"MeasAdcZeroOffset", [](TKVZ7 *d) { return KVZ7_MeasAdcZeroOffset(d, 0); }},
+    {"WaitEvent", [](TKVZ7 *d) {
+         uint32_t event = 0, data = 0;
+         return KVZ7_WaitEvent(d, &event, &data, 0);
+     }},
+    {"Recv", [](TKVZ7 *d) {
+         uint32_t words[4];
+         return KVZ7_Recv(d, words, nullptr, 4, 0);
+     }},
+    {"GetLastWordInterval", [](TKVZ7 *d) {
+         uint32_t ms = 0;
+         return KVZ7_GetLastWordInterval(d, &ms);
+     }},
+};
+
 struct CrateReply
 {
     int32_t openRc = 0, infoRc = 0, modulesRc = 0;
@@ -103,6 +133,8 @@ private slots:
     void openCloseReopen();
     void openFailures_data();
     void openFailures();
+    void everyCallChecksItsHandle_data();
+    void everyCallChecksItsHandle();
     void refusedOpen();
     void firmwareLoad_data();
     void firmwareLoad();
@@ -269,6 +301,38 @@ void tst_CrateServer::openFailures()
     QCOMPARE(KVZ7_Close(&m.h), KVZ7_ERR_NOT_OPEN);
     // Only the loopback address is used.
     QCOMPARE(KVZ7_Open(&m.h, 0x0A000001, 11111, "CR000117", 2), KVZ7_ERR_BAD_ARGUMENT);
+}
+
+void tst_CrateServer::everyCallChecksItsHandle_data()
+{
+    QTest::addColumn<int>("call");
+    for (int i = 0; i < int(std::size(kModuleCalls)); ++i)
+        QTest::newRow(kModuleCalls[i].name) << i;
+}
+
+void tst_CrateServer::everyCallChecksItsHandle()
+{
+    QFETCH(int, call);
+    const ModuleCall f = kModuleCalls[call].call;
+    QCOMPARE(f(nullptr), KVZ7_ERR_BAD_ARGUMENT);
+    TKVZ7 raw;
+    std::memset(&raw, 0xA5, sizeof raw);
+    QCOMPARE(f(&raw), KVZ7_ERR_NOT_INITIALISED);
+    TKVZ7 never;
+    QCOMPARE(KVZ7_Init(&never), KVZ7_OK);
+    QCOMPARE(f(&never), KVZ7_ERR_NOT_OPEN);
+    TKVZ7 garbage = never;
+    garbage.Session = 0xDEADBEEFu;
+    QCOMPARE(f(&garbage), KVZ7_ERR_NOT_OPEN);
+    // A copy of a handle that has been closed since names a session that is gone.
+    Kvz7TestModule m;
+    QCOMPARE(m.open(EmulatorProcess::demoCrate(), 2), KVZ7_OK);
+    TKVZ7 stale = m.h;
+    QCOMPARE(KVZ7_Close(&m.h), KVZ7_OK);
+    QCOMPARE(f(&stale), KVZ7_ERR_NOT_OPEN);
+    // The closed handle itself opens again and the call reaches its session.
+    QCOMPARE(m.open(EmulatorProcess::demoCrate(), 2), KVZ7_OK);
+    QVERIFY(f(&m.h) != KVZ7_ERR_NOT_OPEN);
 }
 
 void tst_CrateServer::refusedOpen()

@@ -54,6 +54,8 @@ private slots:
     void splitAnywhere();
     void brokenStreamStaysBroken();
     void dataMessageRoundTrip();
+    void payloadWriterIsTheMessageBody();
+    void replyFieldsFollowTheStatus();
     void firmwareImage();
 };
 
@@ -184,6 +186,50 @@ void tst_Protocol::dataMessageRoundTrip()
     QCOMPARE(r.left(), size_t(0));
     r.u32();
     QVERIFY(!r.ok()); // reading past the end fails instead of running off
+}
+
+void tst_Protocol::payloadWriterIsTheMessageBody()
+{
+    const uint8_t raw[3] = {0xDE, 0xAD, 0x01};
+    kvzp::PayloadWriter p;
+    p.u8(0x81).u16(0xBEEF).u32(0x01020304).i32(-2).f64(-1.5).serial("CRATE-01").bytes(raw, sizeof raw);
+    kvzp::Writer w(kvzp::FpgaData, 77);
+    w.u8(0x81).u16(0xBEEF).u32(0x01020304).i32(-2).f64(-1.5).serial("CRATE-01").bytes(raw, sizeof raw);
+    const Bytes &msg = w.finish();
+    QCOMPARE(w.id(), 77u);
+    QCOMPARE(p.payload(), Bytes(msg.begin() + kvzp::kHeaderSize, msg.end()));
+    QCOMPARE(msg, message(kvzp::FpgaData, p.payload(), 77));
+
+    kvzp::Reader r(p.payload().data(), p.payload().size());
+    QCOMPARE(r.u8(), uint8_t(0x81));
+    QCOMPARE(r.u16(), uint16_t(0xBEEF));
+    QCOMPARE(r.u32(), 0x01020304u);
+    QCOMPARE(r.i32(), -2);
+    QCOMPARE(r.f64(), -1.5);
+    char serial[16];
+    QVERIFY(r.bytes(serial, sizeof serial));
+    QCOMPARE(Bytes(serial, serial + 16), serialField("CRATE-01"));
+    uint8_t back[3];
+    QVERIFY(r.bytes(back, sizeof back));
+    QCOMPARE(Bytes(back, back + 3), Bytes(raw, raw + 3));
+    QCOMPARE(r.left(), size_t(0));
+    QVERIFY(kvzp::PayloadWriter().payload().empty());
+}
+
+void tst_Protocol::replyFieldsFollowTheStatus()
+{
+    const Bytes reply = cat({le32(uint32_t(-11)), le32(0x0A0B0C0D), {0x42}});
+    kvzp::Reader r = kvzp::replyFields(reply);
+    QCOMPARE(r.left(), size_t(5));
+    QCOMPARE(r.u32(), 0x0A0B0C0Du);
+    QCOMPARE(r.u8(), uint8_t(0x42));
+    QVERIFY(r.ok());
+    // A payload without a whole status holds no fields: every read fails, none runs off.
+    const Bytes shortReply = {1, 2};
+    kvzp::Reader none = kvzp::replyFields(shortReply);
+    QCOMPARE(none.left(), size_t(0));
+    QCOMPARE(none.u16(), uint16_t(0));
+    QVERIFY(!none.ok());
 }
 
 void tst_Protocol::firmwareImage()
