@@ -42,8 +42,19 @@ void Connection::send(std::vector<uint8_t> msg)
     std::lock_guard<std::mutex> lock(qMutex);
     if (closing)
         return;
+    queuedReplyBytes += msg.size() + kQueuedMessageCost;
     queue.push_back({std::move(msg), false});
     qCv.notify_all();
+}
+
+bool Connection::waitForReplyRoom()
+{
+    std::unique_lock<std::mutex> lock(qMutex);
+    if (!closing && queuedReplyBytes >= kMaxQueuedReplies)
+        server.log("connection " + std::to_string(connId) + ": " + std::to_string(queuedReplyBytes) +
+                   " bytes of replies unread, requests paused");
+    qCv.wait(lock, [&] { return closing.load() || queuedReplyBytes < kMaxQueuedReplies; });
+    return !closing;
 }
 
 bool Connection::sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort)
@@ -108,8 +119,7 @@ void Connection::writerLoop()
             }
             out = std::move(queue.front());
             queue.pop_front();
-            if (out.data)
-                queuedDataBytes -= out.bytes.size() + kQueuedMessageCost;
+            (out.data ? queuedDataBytes : queuedReplyBytes) -= out.bytes.size() + kQueuedMessageCost;
             qCv.notify_all();
         }
         if (kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) != kvzp::kOk) {
@@ -122,6 +132,9 @@ void Connection::writerLoop()
 void Connection::readerLoop()
 {
     for (;;) {
+        // At the bound the client's requests stay in the socket until it reads its replies.
+        if (!waitForReplyRoom())
+            break;
         kvzp::Header h;
         std::vector<uint8_t> payload;
         const int32_t rc = kvzp::readMessage(fd, h, payload, -1);

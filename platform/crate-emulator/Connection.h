@@ -32,6 +32,9 @@ public:
 
     // Queues a reply or status message.
     void send(std::vector<uint8_t> msg);
+    // Replies (and status words) queued towards one client before the reader stops taking its
+    // requests: a client that sends and never reads then meets a full socket, not a growing queue.
+    static constexpr size_t kMaxQueuedReplies = size_t(256) << 10;
     // Queues module data; waits while too much is queued (the client's pace). False once the
     // connection is closing or `abort` turns true.
     bool sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort);
@@ -47,6 +50,8 @@ private:
     void writerLoop();
     void handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
     void reply(uint16_t type, uint32_t id, int32_t status);
+    // Waits while the replies queued exceed their bound; false once the connection closes.
+    bool waitForReplyRoom();
 
     Server &server;
     int fd;
@@ -65,6 +70,7 @@ private:
     };
     std::deque<Out> queue;
     size_t queuedDataBytes = 0;
+    size_t queuedReplyBytes = 0;
 
     // What the client addressed: nothing yet, the server, a crate or a module.
     enum class Role { None, Server, Crate, Module } role = Role::None;

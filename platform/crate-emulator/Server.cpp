@@ -60,7 +60,7 @@ bool Server::listen(std::string &error)
     addr.sin_port = htons(options.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never another interface
     if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd, 64) != 0) {
+        ::listen(listenFd, 256) != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + std::strerror(errno);
         return false;
     }
@@ -85,9 +85,23 @@ void Server::run(const std::atomic<bool> &stop)
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        std::lock_guard<std::mutex> lock(connMutex);
+        if (connections.size() >= options.maxConnections) {
+            ::close(fd);
+            // One line a second at most, however hard the clients push.
+            ++refusedSinceWarning;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastRefusalWarning >= std::chrono::seconds(1)) {
+                warn("connection refused: " + std::to_string(options.maxConnections) +
+                     " connections are served already (" + std::to_string(refusedSinceWarning) +
+                     " refused since the last line)");
+                refusedSinceWarning = 0;
+                lastRefusalWarning = now;
+            }
+            continue;
+        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::lock_guard<std::mutex> lock(connMutex);
         const uint32_t id = nextConn++;
         connections.push_back(std::make_unique<Connection>(*this, fd, id));
         connections.back()->start();
@@ -99,6 +113,12 @@ void Server::log(const std::string &line)
 {
     if (!options.verbose)
         return;
+    std::lock_guard<std::mutex> lock(logMutex);
+    std::cerr << "kvz-crate-emulator: " << line << std::endl;
+}
+
+void Server::warn(const std::string &line)
+{
     std::lock_guard<std::mutex> lock(logMutex);
     std::cerr << "kvz-crate-emulator: " << line << std::endl;
 }

@@ -32,6 +32,10 @@ struct ServerOptions
     uint16_t port = 11111;
     bool verbose = false;
     bool unthrottled = false;
+    // Client connections served at once (each has two threads); more are closed at accept. Enough
+    // for a client on every slot of 16 full crates and their listings.
+    unsigned maxConnections = kDefaultMaxConnections;
+    static constexpr unsigned kDefaultMaxConnections = 320;
 };
 
 class Server
@@ -47,6 +51,8 @@ public:
     void run(const std::atomic<bool> &stop);
 
     void log(const std::string &line);
+    // A line on stderr whether or not the log is on (a refused client is never silent).
+    void warn(const std::string &line);
     bool verbose() const { return options.verbose; }
     bool unthrottled() const { return options.unthrottled; }
 
@@ -73,6 +79,8 @@ private:
     std::mutex connMutex;
     std::list<std::unique_ptr<Connection>> connections;
     uint32_t nextConn = 1;
+    uint64_t refusedSinceWarning = 0;
+    std::chrono::steady_clock::time_point lastRefusalWarning{};
 };
 
 } // namespace emu

@@ -2,12 +2,13 @@
 #include "EmulatorConfig.h"
 #include "Server.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,72 +18,101 @@ std::atomic<bool> stopRequested{false};
 
 void onSignal(int) { stopRequested = true; }
 
-void usage(std::ostream &os)
+constexpr int kBadUsage = 2;
+
+// Reads the command line into options; kBadUsage with a message on stderr, 0 after --help or
+// --version, -1 to go on serving.
+int parseOptions(const QStringList &arguments, emu::ServerOptions &options, std::string &configPath)
 {
-    os << "usage: kvz-crate-emulator [--port N] [--address 127.0.0.1] [--config FILE] [--verbose] [--unthrottled]\n"
-          "  --port N       TCP port (default 11111; 0 picks a free one)\n"
-          "  --address A    listening address; only 127.0.0.1 is accepted\n"
-          "  --config FILE  crates and modules (JSON, see README.md); default: the demo crate\n"
-          "  --verbose      log requests and module events on stderr\n"
-          "  --unthrottled  no transfer-rate limit, continuous mode as fast as the client reads\n"
-          "The first line on stdout is \"listening 127.0.0.1:PORT\". Lines on stdin control faults:\n"
-          "  fault CRATE SLOT NAME VALUE | clear CRATE SLOT | ping\n";
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A crate server with emulated KVZ7 modules on 127.0.0.1.\n"
+        "The first line on stdout is \"listening 127.0.0.1:PORT\". Lines on stdin control faults:\n"
+        "  fault CRATE SLOT NAME VALUE | clear CRATE SLOT | ping"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port (default 11111; 0 picks a free one)."),
+                                  QStringLiteral("N"), QStringLiteral("11111"));
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("Listening address; only 127.0.0.1 is accepted."),
+                                     QStringLiteral("A"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Crates and modules (JSON, see README.md); default: the demo crate."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log requests and module events on stderr."));
+    const QCommandLineOption unthrottled(QStringLiteral("unthrottled"),
+                                         QStringLiteral("No transfer-rate limit; continuous mode as fast as the client reads."));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Client connections served at once (default %1); more are refused.")
+            .arg(emu::ServerOptions::kDefaultMaxConnections),
+        QStringLiteral("N"), QString::number(emu::ServerOptions::kDefaultMaxConnections));
+    parser.addOptions({help, version, port, address, config, verbose, unthrottled, maxConnections});
+
+    auto fail = [&](const QString &message) {
+        std::cerr << "kvz-crate-emulator: " << message.toStdString() << "\n" << parser.helpText().toStdString();
+        return kBadUsage;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        std::cout << parser.helpText().toStdString();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::cout << "kvz-crate-emulator " KVZ_EMULATOR_VERSION "\n";
+        return 0;
+    }
+    bool ok = false;
+    const uint p = parser.value(port).toUInt(&ok);
+    if (!ok || p > 65535) {
+        std::cerr << "kvz-crate-emulator: bad port " << parser.value(port).toStdString() << "\n";
+        return kBadUsage;
+    }
+    options.port = uint16_t(p);
+    const QString a = parser.value(address);
+    if (a != QLatin1String("127.0.0.1") && a != QLatin1String("localhost")) {
+        std::cerr << "kvz-crate-emulator: refusing to listen on " << a.toStdString() << ": only 127.0.0.1 is served\n";
+        return kBadUsage;
+    }
+    const uint limit = parser.value(maxConnections).toUInt(&ok);
+    if (!ok || limit < 1 || limit > 4096) {
+        std::cerr << "kvz-crate-emulator: bad connection limit " << parser.value(maxConnections).toStdString()
+                  << " (1..4096)\n";
+        return kBadUsage;
+    }
+    options.maxConnections = limit;
+    options.verbose = parser.isSet(verbose);
+    options.unthrottled = parser.isSet(unthrottled);
+    configPath = parser.value(config).toStdString();
+    if (parser.isSet(config) && configPath.empty()) {
+        std::cerr << "kvz-crate-emulator: --config needs a file name\n";
+        return kBadUsage;
+    }
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     emu::ServerOptions options;
     std::string configPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string &out) {
-            if (i + 1 >= argc) {
-                std::cerr << "kvz-crate-emulator: " << a << " needs a value\n";
-                std::exit(2);
-            }
-            out = argv[++i];
-        };
-        if (a == "--port") {
-            std::string v;
-            value(v);
-            char *end = nullptr;
-            const long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || p < 0 || p > 65535) {
-                std::cerr << "kvz-crate-emulator: bad port " << v << "\n";
-                return 2;
-            }
-            options.port = uint16_t(p);
-        } else if (a == "--address") {
-            std::string v;
-            value(v);
-            if (v != "127.0.0.1" && v != "localhost") {
-                std::cerr << "kvz-crate-emulator: refusing to listen on " << v << ": only 127.0.0.1 is served\n";
-                return 2;
-            }
-        } else if (a == "--config") {
-            value(configPath);
-        } else if (a == "--verbose") {
-            options.verbose = true;
-        } else if (a == "--unthrottled") {
-            options.unthrottled = true;
-        } else if (a == "--help" || a == "-h") {
-            usage(std::cout);
-            return 0;
-        } else {
-            std::cerr << "kvz-crate-emulator: unknown option " << a << "\n";
-            usage(std::cerr);
-            return 2;
-        }
-    }
+    const int parsed = parseOptions(arguments, options, configPath);
+    if (parsed >= 0)
+        return parsed;
 
     emu::EmulatorConfig config = emu::demoConfig();
     if (!configPath.empty()) {
         std::string error;
         if (!emu::loadConfig(configPath, config, error)) {
             std::cerr << "kvz-crate-emulator: " << error << "\n";
-            return 2;
+            return kBadUsage;
         }
     }
 

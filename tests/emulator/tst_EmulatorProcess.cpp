@@ -1,11 +1,13 @@
 // The emulator as a program: its first line, clean exit on signals, loopback only, a port in
 // use, the control channel, and a client that sends garbage.
 #include "EmulatorProcess.h"
+#include "Protocol.h"
 #include "kvz7api.h"
 #include "kvzapi.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
@@ -33,6 +35,27 @@ int32_t listCrates(QStringList *out = nullptr)
     return rc;
 }
 
+// Resident memory of a process in KiB, -1 when it cannot be read.
+qint64 residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QByteArray message(uint16_t type, uint32_t id, bool withVersion)
+{
+    kvzp::Writer w(type, id);
+    if (withVersion)
+        w.u32(kvzp::kVersion);
+    const std::vector<uint8_t> &m = w.finish();
+    return QByteArray(reinterpret_cast<const char *>(m.data()), qsizetype(m.size()));
+}
+
 } // namespace
 
 class tst_EmulatorProcess : public QObject
@@ -49,6 +72,11 @@ private slots:
     void controlChannel();
     void garbageFromClientClosesOnlyThatConnection();
     void verboseLog();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void clientThatNeverReadsStaysBounded();
+    void connectionLimit_data();
+    void connectionLimit();
 };
 
 void tst_EmulatorProcess::fixtureSetsAndRestoresEndpoint()
@@ -200,6 +228,117 @@ void tst_EmulatorProcess::verboseLog()
     QVERIFY(emu.start());
     QCOMPARE(listCrates(), KVZ_OK);
     QVERIFY(QTest::qWaitFor([&] { return emu.standardError().contains("connection"); }, 3000));
+}
+
+void tst_EmulatorProcess::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("--help") << "--help" << QByteArray("--max-connections");
+    QTest::newRow("-h") << "-h" << QByteArray("--unthrottled");
+    QTest::newRow("--version") << "--version" << QByteArray("kvz-crate-emulator 1.");
+}
+
+void tst_EmulatorProcess::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, expected);
+    QProcess p;
+    p.start(EmulatorProcess::executablePath(), {option});
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.contains(expected), out.constData());
+    QVERIFY(!out.startsWith("listening")); // it did not serve
+}
+
+void tst_EmulatorProcess::clientThatNeverReadsStaysBounded()
+{
+    EmulatorProcess emu({"--verbose"});
+    QVERIFY(emu.start());
+    const qint64 before = residentKiB(emu.processId());
+    QVERIFY(before > 0);
+    QTcpSocket flood;
+    flood.setReadBufferSize(4096); // this client never takes its replies
+    flood.connectToHost(QHostAddress::LocalHost, emu.port());
+    QVERIFY(flood.waitForConnected(2000));
+    flood.write(message(kvzp::OpenServer, 1, true));
+    // Crate listings as fast as the socket takes them, for three seconds: every request asks
+    // for a reply many times its size.
+    const QByteArray batch = [] {
+        QByteArray b;
+        for (uint32_t i = 0; i < 4096; ++i)
+            b += message(kvzp::ListCrates, 2 + i, false);
+        return b;
+    }();
+    QElapsedTimer t;
+    t.start();
+    qint64 sent = 0;
+    while (t.elapsed() < 3000) {
+        if (flood.bytesToWrite() < (1 << 20)) {
+            flood.write(batch);
+            sent += batch.size();
+        }
+        flood.waitForBytesWritten(20);
+    }
+    const qint64 after = residentKiB(emu.processId());
+    // The emulator stopped taking requests once its replies piled up; the client's own bytes
+    // wait in its socket and in the kernel.
+    QVERIFY2(after - before < 32 * 1024,
+             qPrintable(QStringLiteral("RSS %1 -> %2 KiB after %3 bytes of requests").arg(before).arg(after).arg(sent)));
+    QVERIFY(QTest::qWaitFor([&] { return emu.standardError().contains("requests paused"); }, 2000));
+    // Other clients are served meanwhile.
+    QCOMPARE(listCrates(), KVZ_OK);
+    // The flooding client still gets its replies once it reads, in order.
+    flood.setReadBufferSize(0);
+    QVERIFY(flood.waitForReadyRead(2000));
+    QVERIFY(QTest::qWaitFor([&] { return flood.bytesAvailable() >= 32; }, 2000));
+    const QByteArray first = flood.read(32);
+    kvzp::Header h;
+    QCOMPARE(kvzp::decodeHeader(reinterpret_cast<const uint8_t *>(first.constData()), h), kvzp::kOk);
+    QCOMPARE(h.type, uint16_t(kvzp::OpenServer | kvzp::ReplyBit));
+    QCOMPARE(h.id, 1u);
+    QVERIFY(emu.isRunning());
+}
+
+void tst_EmulatorProcess::connectionLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("--max-connections 8") << 8;
+    QTest::newRow("default") << 0;
+}
+
+void tst_EmulatorProcess::connectionLimit()
+{
+    QFETCH(int, limit);
+    const int served = limit > 0 ? limit : 320; // the documented default
+    EmulatorProcess emu(limit > 0 ? QStringList{"--max-connections", QString::number(limit)} : QStringList{});
+    QVERIFY(emu.start());
+    // Clients that connect and say nothing, one short of the limit: a real client still works.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < served - 1; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, emu.port());
+        QVERIFY(idle.back()->waitForConnected(2000));
+    }
+    QCOMPARE(listCrates(), KVZ_OK);
+    QTest::qWait(300); // the listing's finished connection is let go within 100 ms
+    idle.push_back(std::make_unique<QTcpSocket>());
+    idle.back()->connectToHost(QHostAddress::LocalHost, emu.port());
+    QVERIFY(idle.back()->waitForConnected(2000));
+    QVERIFY(!idle.back()->waitForDisconnected(200)); // the last place is taken, not refused
+    // At the limit a further connection is closed at once, and the emulator says why.
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, emu.port());
+    QVERIFY(extra.waitForConnected(2000));
+    QVERIFY(extra.state() == QAbstractSocket::UnconnectedState || extra.waitForDisconnected(3000));
+    QVERIFY(QTest::qWaitFor([&] { return emu.standardError().contains("connection refused"); }, 2000));
+    QVERIFY(listCrates() != KVZ_OK);
+    // One idle client leaves: its place is free again.
+    idle.front()->disconnectFromHost();
+    idle.erase(idle.begin());
+    QVERIFY(QTest::qWaitFor([] { return listCrates() == KVZ_OK; }, 3000));
+    QVERIFY(emu.isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_EmulatorProcess)
