@@ -4,6 +4,8 @@
 // sends them at the interface's rate.
 
 #include "EmulatorConfig.h"
+#include "Frame.h"
+#include "FrameBuilder.h"
 #include "SignalSource.h"
 #include "kvz7api.h"
 
@@ -71,14 +73,13 @@ private:
     void acquisition();
     double adcFreq(const TKVZ7_CONFIG &c) const;
 
-    struct Frame;
-    void buildFrame(Frame &f, const TKVZ7_CONFIG &cfg, double fs);
 
     Server &server;
     Crate &crate;
     ModuleSetup setup;
     SignalSource sources[2];
     SyncInput syncIn;
+    FrameBuilder builder{sources, setup, syncIn};
 
     std::mutex mutex;
     Connection *owner = nullptr;

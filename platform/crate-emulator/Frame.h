@@ -1,0 +1,25 @@
+#pragma once
+// A frame of one KVZ7 run: where its samples lie on the crate's clock, its status, and its words
+// once they are made (when its transfer begins).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace emu {
+
+struct Frame
+{
+    std::vector<uint32_t> words;
+    size_t sent = 0;
+    uint32_t seq = 0;
+    int64_t start = 0;      // first sample
+    int64_t trigger = 0;    // trigger sample
+    uint16_t flags = 0;
+    uint8_t result = 0;
+    int32_t sizeDelta = 0;  // injected: samples more or fewer
+    bool breakCounter = false;
+    uint64_t reserved = 0;  // memory words booked for it
+};
+
+} // namespace emu
