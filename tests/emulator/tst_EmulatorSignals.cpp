@@ -151,6 +151,18 @@ void tst_EmulatorSignals::sameWordsAsEver_data()
     d.trigger = 42;
     QTest::newRow("noise, level, own zero") << d << quint64(5530838642495252995uLL) << 0u;
 
+    // A slow sine inside the comparator's hysteresis across block boundaries: the bit holds.
+    Case g{};
+    g.setup.slot = 9;
+    g.setup.channels[0] = {ChannelSignal::Sine, 50.0, 0.15, 0.0, {}, 0.0};
+    g.setup.channels[1] = {ChannelSignal::Triangle, 70.0, 0.12, 0.01, {}, 0.0};
+    g.cfg = baseConfig(100000);
+    g.cfg.Channels[0].DataBitMode = KVZ7_DATABIT_CH2;
+    g.cfg.Channels[1].DataBitMode = KVZ7_DATABIT_CH1;
+    g.start = 2000000;
+    g.trigger = g.start;
+    QTest::newRow("slow signals in the hysteresis, comparator bits") << g << quint64(8951723859636900096uLL) << 0u;
+
     // Test mode: the counter wraps and one value is skipped.
     Case e{};
     e.setup.slot = 1;
