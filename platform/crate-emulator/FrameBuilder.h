@@ -9,6 +9,8 @@
 #include "SignalSource.h"
 #include "kvz7api.h"
 
+#include <vector>
+
 namespace emu {
 
 class FrameBuilder
@@ -18,10 +20,18 @@ public:
     FrameBuilder(const SignalSource (&sources)[2], const ModuleSetup &setup, const SyncInput &syncIn);
 
     // Fills f.words for configuration cfg at sampling rate fs (Hz). testCounter is the test
-    // mode's running counter: read and advanced in test mode only.
-    void build(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t &testCounter) const;
+    // mode's running counter: read and advanced in test mode only. With threads > 1 the frame's
+    // blocks are made on that many threads (the calling one included); the words are the same.
+    void build(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t &testCounter, unsigned threads = 1) const;
 
 private:
+    struct Layout;
+    struct BlockEdge;
+    struct Scratch;
+    void buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, const Layout &L, int64_t k, uint32_t counter,
+                    Scratch &s, BlockEdge &edge) const;
+    void carryComparators(Frame &f, const Layout &L, const std::vector<BlockEdge> &edges) const;
+
     const SignalSource (&sources)[2];
     const ModuleSetup &setup;
     const SyncInput &syncIn;

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "FirmwareImage.h"
 #include "Protocol.h"
+#include "ReadyFrames.h"
 #include "Server.h"
 #include "WordFormat.h"
 
@@ -394,6 +395,14 @@ void Module::acquisition()
     const int64_t frameLen = int64_t(cfg.FrameSize) * (test ? 2 : 1);
     const uint64_t frameWords = frameWordCount(cfg);
     const uint64_t capacity = setup.memoryWords;
+    // Unthrottled, continuous frames are made ahead on other threads, a few frames at once and
+    // each on several threads, so that the signals keep up with the socket; at the interface's
+    // rate one thread has time to spare.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned aheadDepth = std::clamp(cores / 4, 1u, 3u);
+    std::unique_ptr<ReadyFrames> ready;
+    if (fast && continuous && !test)
+        ready = std::make_unique<ReadyFrames>(builder, aheadDepth, std::clamp(cores / (aheadDepth + 1), 1u, 4u));
 
     std::deque<Frame> capturing; // triggered, samples still being taken
     std::deque<Frame> memory;    // complete, awaiting transfer
@@ -615,8 +624,12 @@ void Module::acquisition()
         // Nothing of the run goes out before the reply to its start.
         while (!held && !memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
             Frame &f = memory.front();
-            if (f.sent == 0 && f.words.empty())
-                builder.build(f, cfg, fs, testCounter);
+            if (f.sent == 0 && f.words.empty()) {
+                if (ready)
+                    ready->fill(f, cfg, fs, generation, frameLen);
+                else
+                    builder.build(f, cfg, fs, testCounter);
+            }
             uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
             if (!fast)
                 n = std::min<uint64_t>(n, uint64_t(tokens));

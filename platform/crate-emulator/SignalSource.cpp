@@ -10,14 +10,6 @@ namespace emu {
 
 namespace {
 
-uint64_t splitmix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 // Fraction of f * n / fs in [0, 1), exact enough for sample indices far beyond 2^40.
 double cycles(double f, int64_t n, double fs)
 {
@@ -25,18 +17,27 @@ double cycles(double f, int64_t n, double fs)
     return double(x - floorl(x));
 }
 
+// A tone as a rotating phasor: its value is a * im; renormalised every 1024 samples of a call.
+struct Tone
+{
+    double re, im, wr, wi, a; // phasor, its step, amplitude
+};
+
+inline void advance(Tone &t, size_t i)
+{
+    const double re = t.re * t.wr - t.im * t.wi;
+    t.im = t.re * t.wi + t.im * t.wr;
+    t.re = re;
+    if ((i & 1023) == 1023) {
+        const double norm = 1.0 / std::sqrt(t.re * t.re + t.im * t.im);
+        t.re *= norm;
+        t.im *= norm;
+    }
+}
+
 } // namespace
 
 SignalSource::SignalSource(const ChannelSignal &signal, uint64_t s) : sig(signal), seed(s) {}
-
-double SignalSource::gauss(int64_t n, uint64_t seed)
-{
-    const uint64_t r = splitmix(uint64_t(n) ^ seed);
-    // Sum of four 16-bit uniforms: mean 2, variance 4/12.
-    const double s = double(r & 0xFFFF) + double((r >> 16) & 0xFFFF) + double((r >> 32) & 0xFFFF) +
-                     double(r >> 48);
-    return (s / 65536.0 - 2.0) * 1.7320508075688772; // / sqrt(1/3)
-}
 
 int32_t SignalSource::code(double volts, double rangeVolts, double zeroOffset, double noiseCodes,
                            int64_t n, uint64_t seed)
@@ -72,10 +73,6 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
     switch (sig.kind) {
     case ChannelSignal::Sine: {
         // Fundamental and harmonics, each a rotating phasor with the front end's gain and phase.
-        struct Tone
-        {
-            double re, im, wr, wi, a; // phasor, its step, amplitude
-        };
         std::vector<Tone> tones;
         for (size_t k = 0; k <= sig.harmonicsDbc.size(); ++k) {
             const double order = double(k + 1);
@@ -86,19 +83,40 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
             tones.push_back({std::cos(ph), std::sin(ph), std::cos(st), std::sin(st),
                              sig.amplitude * level * kvzw::frontEndGain(f)});
         }
-        for (size_t i = 0; i < count; ++i)
-            out[i] = dc;
-        for (Tone &t : tones) {
+        // The tones advance side by side (independent chains keep the core busy); each sample
+        // still adds them in order of harmonic, so the sums are those of one tone after another.
+        const size_t nt = tones.size();
+        size_t k = 0;
+        if (nt >= 3) {
+            Tone a = tones[0], b = tones[1], c = tones[2];
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = ((dc + a.a * a.im) + b.a * b.im) + c.a * c.im;
+                advance(a, i);
+                advance(b, i);
+                advance(c, i);
+            }
+            k = 3;
+        } else if (nt == 2) {
+            Tone a = tones[0], b = tones[1];
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = (dc + a.a * a.im) + b.a * b.im;
+                advance(a, i);
+                advance(b, i);
+            }
+            k = 2;
+        } else {
+            Tone a = tones[0];
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = dc + a.a * a.im;
+                advance(a, i);
+            }
+            k = 1;
+        }
+        for (; k < nt; ++k) {
+            Tone &t = tones[k];
             for (size_t i = 0; i < count; ++i) {
                 out[i] += t.a * t.im;
-                const double re = t.re * t.wr - t.im * t.wi;
-                t.im = t.re * t.wi + t.im * t.wr;
-                t.re = re;
-                if ((i & 1023) == 1023) {
-                    const double norm = 1.0 / std::sqrt(t.re * t.re + t.im * t.im);
-                    t.re *= norm;
-                    t.im *= norm;
-                }
+                advance(t, i);
             }
         }
         break;

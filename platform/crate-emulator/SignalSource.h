@@ -29,7 +29,18 @@ public:
                       double noiseCodes, int64_t n0, uint64_t seed, int32_t *out);
 
     // Standard normal deviate from a sample index (counter-based, Irwin-Hall of 4 uniforms).
-    static double gauss(int64_t n, uint64_t seed);
+    // Inline: it is called for every sample of every channel.
+    static double gauss(int64_t n, uint64_t seed)
+    {
+        uint64_t x = (uint64_t(n) ^ seed) + 0x9E3779B97F4A7C15ull; // splitmix64
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        const uint64_t r = x ^ (x >> 31);
+        // Sum of four 16-bit uniforms: mean 2, variance 4/12. Summed as integers (below 2^18,
+        // so exactly the sum of the four as doubles) and converted once.
+        const double s = double(int64_t((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)));
+        return (s / 65536.0 - 2.0) * 1.7320508075688772; // / sqrt(1/3)
+    }
 
 private:
     ChannelSignal sig;

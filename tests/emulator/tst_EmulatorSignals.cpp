@@ -52,7 +52,7 @@ double fsOf(const TKVZ7_CONFIG &c)
     return KVZ7_BASE_CLOCK_HZ / (double(c.AdcFreqDiv + 1) * double(c.AdcDcmCnt + 1));
 }
 
-std::vector<uint32_t> build(const Case &k, uint32_t *counterAfter = nullptr)
+std::vector<uint32_t> build(const Case &k, unsigned threads, uint32_t *counterAfter = nullptr)
 {
     const SignalSource sources[2] = {SignalSource(k.setup.channels[0], 0x1000u + k.setup.slot),
                                      SignalSource(k.setup.channels[1], 0x2000u + k.setup.slot)};
@@ -67,7 +67,7 @@ std::vector<uint32_t> build(const Case &k, uint32_t *counterAfter = nullptr)
     f.result = 0;
     f.breakCounter = k.breakCounter;
     uint32_t counter = k.testCounter;
-    b.build(f, k.cfg, fsOf(k.cfg), counter);
+    b.build(f, k.cfg, fsOf(k.cfg), counter, threads);
     if (counterAfter)
         *counterAfter = counter;
     return f.words;
@@ -182,11 +182,14 @@ void tst_EmulatorSignals::sameWordsAsEver()
     QFETCH(Case, k);
     QFETCH(quint64, expected);
     QFETCH(quint32, counterAfter);
-    uint32_t counter = 0;
-    const std::vector<uint32_t> words = build(k, &counter);
-    QVERIFY(!words.empty());
-    QCOMPARE(digest(words), expected);
-    QCOMPARE(counter, counterAfter);
+    // Made on one thread and with its blocks spread over several: the same words.
+    for (unsigned threads : {1u, 3u, 8u}) {
+        uint32_t counter = 0;
+        const std::vector<uint32_t> words = build(k, threads, &counter);
+        QVERIFY(!words.empty());
+        QCOMPARE(digest(words), expected);
+        QCOMPARE(counter, counterAfter);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EmulatorSignals)
