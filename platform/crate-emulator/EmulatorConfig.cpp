@@ -22,13 +22,17 @@ EmulatorConfig demoConfig()
     ModuleSetup a;
     a.slot = 2;
     a.serial = "KVZ7-0201";
-    a.channels[0] = {ChannelSignal::Sine, 10000.0, 1.0, 0.0, {-70.0, -76.0}, 0.0002};
-    a.channels[1] = {ChannelSignal::Square, 2500.0, 0.5, 0.1, {}, 0.0002};
+    // At the window's defaults (1000 samples at 10 MHz, 10 V range) every channel shows several
+    // periods, none on an exact bin of the 10 kHz grid (so leakage and the window matter as they
+    // would on a real input), harmonics well above the noise floor, and nothing near clipping.
+    // The earlier demo signals are kept in configs/demo-classic.json for the tests that use them.
+    a.channels[0] = {ChannelSignal::Sine, 47300.0, 1.0, 0.0, {-50.0, -56.0}, 0.0002};
+    a.channels[1] = {ChannelSignal::Square, 31700.0, 0.5, 0.1, {}, 0.0002};
     ModuleSetup b;
     b.slot = 3;
     b.serial = "KVZ7-0202";
-    b.channels[0] = {ChannelSignal::Triangle, 1000.0, 2.0, 0.0, {}, 0.0005};
-    b.channels[1] = {ChannelSignal::Sine, 123456.0, 0.25, 0.0, {-80.0}, 0.0001};
+    b.channels[0] = {ChannelSignal::Triangle, 37300.0, 2.0, 0.0, {}, 0.0005};
+    b.channels[1] = {ChannelSignal::Sine, 1234567.0, 0.25, 0.0, {-80.0}, 0.0001};
     ModuleSetup other;
     other.slot = 6;
     other.type = 0xA1A1;

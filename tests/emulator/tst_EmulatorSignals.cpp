@@ -4,9 +4,11 @@
 // words do not depend on how the work is split: a frame built whole equals one built in parts.
 #include "FrameBuilder.h"
 #include "SignalSource.h"
+#include "WordFormat.h"
 
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 using namespace emu;
@@ -84,6 +86,9 @@ class tst_EmulatorSignals : public QObject
 private slots:
     void sameWordsAsEver_data();
     void sameWordsAsEver();
+    void classicDemoConfigIsTheFormerDemo();
+    void demoSignalsMeanSomethingAtDefaults_data();
+    void demoSignalsMeanSomethingAtDefaults();
 };
 
 void tst_EmulatorSignals::sameWordsAsEver_data()
@@ -190,6 +195,98 @@ void tst_EmulatorSignals::sameWordsAsEver()
         QCOMPARE(digest(words), expected);
         QCOMPARE(counter, counterAfter);
     }
+}
+
+void tst_EmulatorSignals::classicDemoConfigIsTheFormerDemo()
+{
+    EmulatorConfig c;
+    std::string error;
+    QVERIFY2(loadConfig(KVZ_DEMO_CLASSIC_CONFIG, c, error), error.c_str());
+    QCOMPARE(c.crates.size(), size_t(1));
+    const CrateSetup &crate = c.crates[0];
+    QCOMPARE(crate.serial, std::string("CR000117"));
+    QCOMPARE(int(crate.type), 21);
+    QCOMPARE(crate.modules.size(), size_t(3));
+    const ModuleSetup &m2 = crate.modules[0], &m3 = crate.modules[1], &m6 = crate.modules[2];
+    QCOMPARE(m2.serial, std::string("KVZ7-0201"));
+    QCOMPARE(m3.serial, std::string("KVZ7-0202"));
+    QCOMPARE(int(m6.slot), 6);
+    QCOMPARE(int(m6.type), 0xA1A1);
+    QVERIFY(!m2.fpgaLoaded && !m3.fpgaLoaded);
+    // The former first module's frame, word for word (the first row of sameWordsAsEver).
+    Case a{};
+    a.setup = m2;
+    a.cfg = baseConfig(40000);
+    a.cfg.Channels[0].Range = KVZ7_RANGE_2V;
+    a.cfg.Channels[1].Range = KVZ7_RANGE_1V;
+    a.start = 987654321;
+    a.trigger = a.start;
+    QCOMPARE(digest(build(a, 1)), quint64(8896467827196674157uLL));
+    // The former second module's signals.
+    const ChannelSignal &t = m3.channels[0], &h = m3.channels[1];
+    QCOMPARE(int(t.kind), int(ChannelSignal::Triangle));
+    QCOMPARE(t.frequency, 1000.0);
+    QCOMPARE(t.amplitude, 2.0);
+    QCOMPARE(t.noiseRms, 0.0005);
+    QCOMPARE(int(h.kind), int(ChannelSignal::Sine));
+    QCOMPARE(h.frequency, 123456.0);
+    QCOMPARE(h.amplitude, 0.25);
+    QCOMPARE(h.harmonicsDbc, std::vector<double>{-80.0});
+    QCOMPARE(h.noiseRms, 0.0001);
+}
+
+void tst_EmulatorSignals::demoSignalsMeanSomethingAtDefaults_data()
+{
+    QTest::addColumn<int>("module");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("KVZ7-0201 channel 1: sine") << 0 << 0 << int(ChannelSignal::Sine);
+    QTest::newRow("KVZ7-0201 channel 2: square") << 0 << 1 << int(ChannelSignal::Square);
+    QTest::newRow("KVZ7-0202 channel 1: triangle") << 1 << 0 << int(ChannelSignal::Triangle);
+    QTest::newRow("KVZ7-0202 channel 2: small high tone") << 1 << 1 << int(ChannelSignal::Sine);
+}
+
+void tst_EmulatorSignals::demoSignalsMeanSomethingAtDefaults()
+{
+    QFETCH(int, module);
+    QFETCH(int, channel);
+    QFETCH(int, kind);
+    // The window's defaults: 1000 samples at 10 MHz on the 10 V range.
+    const double fs = 10e6, n = 1000, rangeVolts = 10.0;
+    const ModuleSetup m = demoConfig().crates.at(0).modules.at(size_t(module));
+    const ChannelSignal &sig = m.channels[channel];
+    QCOMPARE(int(sig.kind), kind);
+    const double periods = sig.frequency * n / fs;
+    QVERIFY2(periods >= 3.0, qPrintable(QString::number(periods)));
+    // Not on a bin of the frame's spectrum: the window and leakage show as on a real input.
+    const double offBin = periods - std::floor(periods);
+    QVERIFY2(offBin > 0.1 && offBin < 0.9, qPrintable(QString::number(periods)));
+    // Well below clipping.
+    QVERIFY(std::fabs(sig.offset) + sig.amplitude < 0.5 * rangeVolts);
+    if (module == 1 && channel == 1) {
+        QVERIFY(sig.frequency >= 1e6);
+        QVERIFY(sig.amplitude <= 0.25);
+    }
+    if (kind == ChannelSignal::Sine && module == 0)
+        QVERIFY(!sig.harmonicsDbc.empty() && sig.harmonicsDbc[0] > -60.0); // THD well above the noise
+    // A default frame: the samples rise through the middle about as often as there are periods.
+    Case k{};
+    k.setup = m;
+    k.cfg = baseConfig(uint32_t(n));
+    k.cfg.Channels[1 - channel].Enabled = 0;
+    k.start = 123456789;
+    k.trigger = k.start;
+    const std::vector<uint32_t> words = build(k, 1);
+    const double mid = sig.offset * 1300.0;
+    int rises = 0, peak = 0;
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+        const int a = kvzw::codeOf(words[i - 1]), b = kvzw::codeOf(words[i]);
+        rises += a < mid && b >= mid;
+        peak = std::max(peak, std::abs(b));
+    }
+    QVERIFY2(std::abs(rises - int(std::lround(periods))) <= 1 + (kind == ChannelSignal::Sine && module == 1 ? 2 : 0),
+             qPrintable(QStringLiteral("%1 rises, %2 periods").arg(rises).arg(periods)));
+    QVERIFY(peak < 13000 / 2);
 }
 
 QTEST_GUILESS_MAIN(tst_EmulatorSignals)

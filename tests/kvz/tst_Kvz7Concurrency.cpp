@@ -4,6 +4,7 @@
 #include "Kvz7TestModule.h"
 #include "kvz7api.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -27,7 +28,10 @@ private:
 
 void tst_Kvz7Concurrency::initTestCase()
 {
-    emu = std::make_unique<EmulatorProcess>();
+    // The former demo crate: the range test below knows its 1 V sine.
+    QFile classic(QStringLiteral(KVZ_DEMO_CLASSIC_CONFIG));
+    QVERIFY2(classic.open(QIODevice::ReadOnly), qPrintable(classic.fileName()));
+    emu = std::make_unique<EmulatorProcess>(QStringList{}, QString::fromUtf8(classic.readAll()));
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
 }
 
