@@ -169,110 +169,142 @@ void Connection::reply(uint16_t type, uint32_t id, int32_t status)
     send(w.finish());
 }
 
+// Requests outside a module session have handlers of their own; every other request addresses
+// the open module.
+struct Connection::Handler
+{
+    uint16_t type;
+    void (Connection::*fn)(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+};
+
+const Connection::Handler Connection::kHandlers[] = {
+    {kvzp::OpenServer, &Connection::openServerOrCrate},
+    {kvzp::OpenCrate, &Connection::openServerOrCrate},
+    {kvzp::ListCrates, &Connection::listCrates},
+    {kvzp::CrateInfo, &Connection::crateInfo},
+    {kvzp::ModuleOpen, &Connection::openModule},
+    {kvzp::ModuleClose, &Connection::closeModule},
+};
+
 void Connection::handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
 {
+    for (const Handler &h : kHandlers) {
+        if (h.type == type) {
+            (this->*h.fn)(type, id, payload);
+            return;
+        }
+    }
+    moduleRequest(type, id, payload);
+}
+
+void Connection::openServerOrCrate(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+{
     kvzp::Reader r(payload.data(), payload.size());
-    const uint16_t replyType = uint16_t(type | kvzp::ReplyBit);
-    switch (type) {
-    case kvzp::OpenServer:
-    case kvzp::OpenCrate: {
-        if (r.u32() != kvzp::kVersion) {
-            reply(type, id, KVZ7_ERR_PROTOCOL);
-            return;
-        }
-        if (role != Role::None) {
-            reply(type, id, KVZ7_ERR_ALREADY_OPEN);
-            return;
-        }
-        if (type == kvzp::OpenServer) {
-            role = Role::Server;
-            reply(type, id, KVZ7_OK);
-            return;
-        }
-        std::string serial;
-        kvzp::serialFromField(payload.data() + 4, serial);
-        crate = server.findCrate(serial);
-        if (!crate) {
-            reply(type, id, KVZ7_ERR_NO_CRATE);
-            return;
-        }
-        role = Role::Crate;
-        server.log("crate " + serial + " opened by connection " + std::to_string(connId));
+    if (r.u32() != kvzp::kVersion) {
+        reply(type, id, KVZ7_ERR_PROTOCOL);
+        return;
+    }
+    if (role != Role::None) {
+        reply(type, id, KVZ7_ERR_ALREADY_OPEN);
+        return;
+    }
+    if (type == kvzp::OpenServer) {
+        role = Role::Server;
         reply(type, id, KVZ7_OK);
         return;
     }
-    case kvzp::ListCrates: {
-        if (role != Role::Server) {
-            reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
-            return;
-        }
-        const auto serials = server.crateSerials();
-        kvzp::Writer w(replyType, id);
-        w.i32(KVZ7_OK).u32(uint32_t(serials.size()));
-        for (const std::string &s : serials)
-            w.serial(s.c_str());
-        send(w.finish());
+    std::string serial;
+    kvzp::serialFromField(payload.data() + 4, serial);
+    crate = server.findCrate(serial);
+    if (!crate) {
+        reply(type, id, KVZ7_ERR_NO_CRATE);
         return;
     }
-    case kvzp::CrateInfo: {
-        if (role != Role::Crate) {
-            reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
-            return;
-        }
-        uint16_t codes[16] = {};
-        const uint8_t crateType = server.crateModules(*crate, codes);
-        kvzp::Writer w(replyType, id);
-        w.i32(KVZ7_OK).u8(crateType).u8(16).u16(0);
-        for (uint16_t c : codes)
-            w.u16(c);
-        send(w.finish());
+    role = Role::Crate;
+    server.log("crate " + serial + " opened by connection " + std::to_string(connId));
+    reply(type, id, KVZ7_OK);
+}
+
+void Connection::listCrates(uint16_t type, uint32_t id, const std::vector<uint8_t> &)
+{
+    if (role != Role::Server) {
+        reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
         return;
     }
-    case kvzp::ModuleOpen: {
-        if (r.u32() != kvzp::kVersion) {
-            reply(type, id, KVZ7_ERR_PROTOCOL);
-            return;
-        }
-        if (role != Role::None) {
-            reply(type, id, KVZ7_ERR_ALREADY_OPEN);
-            return;
-        }
-        std::string serial;
-        kvzp::serialFromField(payload.data() + 4, serial);
-        kvzp::Reader sr(payload.data() + 4 + kvzp::kSerialLen, 2);
-        const uint16_t slot = sr.u16();
-        Module *m = nullptr;
-        const int32_t rc = server.openModule(serial, slot, this, m);
-        if (rc != KVZ7_OK) {
-            reply(type, id, rc);
-            return;
-        }
-        role = Role::Module;
-        module = m;
-        const Module::Identity ident = m->identity();
-        kvzp::Writer w(replyType, id);
-        w.i32(KVZ7_OK).serial(ident.serial.c_str()).u16(ident.fpgaVersion).u8(ident.pldVersion)
-            .u8(ident.fpgaLoaded ? 1 : 0);
-        send(w.finish());
+    const auto serials = server.crateSerials();
+    kvzp::Writer w(uint16_t(type | kvzp::ReplyBit), id);
+    w.i32(KVZ7_OK).u32(uint32_t(serials.size()));
+    for (const std::string &s : serials)
+        w.serial(s.c_str());
+    send(w.finish());
+}
+
+void Connection::crateInfo(uint16_t type, uint32_t id, const std::vector<uint8_t> &)
+{
+    if (role != Role::Crate) {
+        reply(type, id, role == Role::None ? KVZ7_ERR_NOT_OPEN : KVZ7_ERR_BAD_ARGUMENT);
         return;
     }
-    default:
-        break;
+    uint16_t codes[16] = {};
+    const uint8_t crateType = server.crateModules(*crate, codes);
+    kvzp::Writer w(uint16_t(type | kvzp::ReplyBit), id);
+    w.i32(KVZ7_OK).u8(crateType).u8(16).u16(0);
+    for (uint16_t c : codes)
+        w.u16(c);
+    send(w.finish());
+}
+
+void Connection::openModule(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+{
+    kvzp::Reader r(payload.data(), payload.size());
+    if (r.u32() != kvzp::kVersion) {
+        reply(type, id, KVZ7_ERR_PROTOCOL);
+        return;
     }
-    // Everything else addresses an open module.
+    if (role != Role::None) {
+        reply(type, id, KVZ7_ERR_ALREADY_OPEN);
+        return;
+    }
+    std::string serial;
+    kvzp::serialFromField(payload.data() + 4, serial);
+    kvzp::Reader sr(payload.data() + 4 + kvzp::kSerialLen, 2);
+    const uint16_t slot = sr.u16();
+    Module *m = nullptr;
+    const int32_t rc = server.openModule(serial, slot, this, m);
+    if (rc != KVZ7_OK) {
+        reply(type, id, rc);
+        return;
+    }
+    role = Role::Module;
+    module = m;
+    const Module::Identity ident = m->identity();
+    kvzp::Writer w(uint16_t(type | kvzp::ReplyBit), id);
+    w.i32(KVZ7_OK).serial(ident.serial.c_str()).u16(ident.fpgaVersion).u8(ident.pldVersion)
+        .u8(ident.fpgaLoaded ? 1 : 0);
+    send(w.finish());
+}
+
+void Connection::closeModule(uint16_t type, uint32_t id, const std::vector<uint8_t> &)
+{
     if (role != Role::Module || !module) {
         reply(type, id, KVZ7_ERR_NOT_OPEN);
         return;
     }
-    if (type == kvzp::ModuleClose) {
-        module->release(this);
-        module = nullptr;
-        role = Role::None;
-        reply(type, id, KVZ7_OK);
+    module->release(this);
+    module = nullptr;
+    role = Role::None;
+    reply(type, id, KVZ7_OK);
+}
+
+void Connection::moduleRequest(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+{
+    if (role != Role::Module || !module) {
+        reply(type, id, KVZ7_ERR_NOT_OPEN);
         return;
     }
     std::vector<uint8_t> extra;
     const int32_t rc = module->request(type, payload, extra);
+    const uint16_t replyType = uint16_t(type | kvzp::ReplyBit);
     kvzp::Writer w(replyType, id);
     w.i32(rc);
     uint32_t minLen = 0, maxLen = 0;

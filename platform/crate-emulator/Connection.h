@@ -48,7 +48,16 @@ public:
 private:
     void readerLoop();
     void writerLoop();
+    // Handles one request by its type (a table of handlers, kHandlers).
     void handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void openServerOrCrate(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void listCrates(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void crateInfo(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void openModule(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void closeModule(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    void moduleRequest(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    struct Handler;
+    static const Handler kHandlers[];
     void reply(uint16_t type, uint32_t id, int32_t status);
     // Waits while the replies queued exceed their bound; false once the connection closes.
     bool waitForReplyRoom();

@@ -479,7 +479,6 @@ void Module::acquisition()
             }
             faultNow = fault;
             held = holdData;
-            const int64_t nowS = int64_t(seconds(now - t0) * fs);
             if (slave) {
                 // The first own sample at or after the master's: the same index on the same clock.
                 for (const GroupTrigger &g : groupTriggers) {
@@ -493,7 +492,6 @@ void Module::acquisition()
                     triggers.push_back(std::max(startIdx, int64_t(seconds(t - t0) * fs)));
                 softStarts.clear();
             }
-            (void)nowS;
         }
         const int64_t nowS = int64_t(seconds(now - t0) * fs);
         if (configChanged) {
