@@ -4,6 +4,7 @@
 #include "FirmwareImage.h"
 #include "Protocol.h"
 #include "ReadyFrames.h"
+#include "TriggerSource.h"
 #include "Server.h"
 #include "WordFormat.h"
 
@@ -409,17 +410,13 @@ void Module::acquisition()
     uint64_t memUsed = 0;
     // Sample indices count on the crate's clock; the run begins at startIdx.
     const int64_t startIdx = int64_t(seconds(started - t0) * fs);
-    double period = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
-    int64_t scanPos = startIdx, busyUntil = startIdx, armedFrom = startIdx, contNext = startIdx;
-    int64_t periodK = int64_t(std::floor(double(startIdx) / period)) + 1;
-    int64_t syncK = int64_t(std::floor(seconds(started - t0) * syncIn.frequency));
-    bool edgeArmed = false;
+    int64_t busyUntil = startIdx, armedFrom = startIdx, contNext = startIdx;
+    TriggerSource own(sources, syncIn, cfg, fs, startIdx, seconds(started - t0));
     double tokens = 0.0;
     Clock::time_point lastTokens = started;
     Clock::time_point nextStatus = started + std::chrono::milliseconds(setup.statusPeriodMs);
     uint64_t sentWords = 0;
     uint32_t seq = 0;
-    std::vector<double> scan;
 
     auto makeRoom = [&](uint64_t need) {
         // Without write suspension the oldest frames not yet on their way are overwritten.
@@ -494,70 +491,10 @@ void Module::acquisition()
             }
         }
         const int64_t nowS = int64_t(seconds(now - t0) * fs);
-        if (configChanged) {
-            // A new frame divider counts its periods from now on.
-            const double p = fs * (double(cfg.FrameFreqDiv) + 1.0) / KVZ7_FRAME_CLOCK_HZ;
-            if (p != period) {
-                period = p;
-                periodK = int64_t(std::floor(double(nowS) / period)) + 1;
-            }
-        }
-        if (!slave) {
-            switch (cfg.SyncMode) {
-            case KVZ7_SYNC_PERIODIC: {
-                for (int guard = 0; guard < 100000; ++guard) {
-                    const int64_t s = int64_t(std::llround(double(periodK) * period));
-                    if (s >= nowS)
-                        break;
-                    triggers.push_back(s);
-                    ++periodK;
-                }
-                break;
-            }
-            case KVZ7_SYNC_CH1_RISE:
-            case KVZ7_SYNC_CH1_FALL:
-            case KVZ7_SYNC_CH2_RISE:
-            case KVZ7_SYNC_CH2_FALL: {
-                const int ch = cfg.SyncMode <= KVZ7_SYNC_CH1_FALL ? 0 : 1;
-                const bool rising = cfg.SyncMode == KVZ7_SYNC_CH1_RISE || cfg.SyncMode == KVZ7_SYNC_CH2_RISE;
-                const double lo = cfg.Channels[ch].SyncLevelL, hi = cfg.Channels[ch].SyncLevelH;
-                // Scan at most one second of samples per pass; a long stall catches up in steps.
-                const int64_t end = std::min(nowS, scanPos + int64_t(fs) + 1);
-                while (scanPos < end) {
-                    const int64_t n = std::min<int64_t>(65536, end - scanPos);
-                    scan.resize(size_t(n));
-                    sources[ch].volts(scanPos, size_t(n), fs, cfg.Channels[ch].Mode, scan.data());
-                    for (int64_t i = 0; i < n; ++i) {
-                        const double x = scan[size_t(i)];
-                        if (rising ? x < lo : x > hi)
-                            edgeArmed = true;
-                        else if (edgeArmed && (rising ? x > hi : x < lo)) {
-                            edgeArmed = false;
-                            triggers.push_back(scanPos + i);
-                        }
-                    }
-                    scanPos += n;
-                }
-                break;
-            }
-            case KVZ7_SYNC_IN_RISE:
-            case KVZ7_SYNC_IN_FALL: {
-                const double shift = cfg.SyncMode == KVZ7_SYNC_IN_RISE ? 0.0 : syncIn.duty;
-                for (int guard = 0; guard < 100000; ++guard) {
-                    const double t = (double(syncK) + shift) / syncIn.frequency;
-                    const int64_t s = int64_t(std::ceil(t * fs));
-                    if (s >= nowS)
-                        break;
-                    if (s >= startIdx)
-                        triggers.push_back(s);
-                    ++syncK;
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        if (configChanged)
+            own.reconfigure(cfg, nowS);
+        if (!slave)
+            own.collect(cfg, nowS, triggers);
         std::sort(triggers.begin(), triggers.end());
         for (int64_t s : triggers) {
             if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
