@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "FirmwareImage.h"
 #include "Protocol.h"
+#include "ModuleMemory.h"
 #include "ReadyFrames.h"
 #include "TriggerSource.h"
 #include "Server.h"
@@ -18,9 +19,7 @@ namespace {
 
 constexpr double kRangeVolts[5] = {10.0, 5.0, 2.0, 1.0, 0.5};
 constexpr double kTransfRate[KVZ7_TRANSF_RATE_COUNT] = {500000, 200000, 100000, 50000, 25000, 10000};
-constexpr uint16_t kFlagOverlap = KVZ7_FRAME_OVERLAP;
 constexpr uint16_t kFlagSkipped = KVZ7_FRAME_SYNC_SKIPPED;
-constexpr uint16_t kFlagHistShort = KVZ7_FRAME_HIST_SHORT;
 
 // Reply bytes after the status.
 class Extra
@@ -395,7 +394,6 @@ void Module::acquisition()
     const bool fast = server.unthrottled();
     const int64_t frameLen = int64_t(cfg.FrameSize) * (test ? 2 : 1);
     const uint64_t frameWords = frameWordCount(cfg);
-    const uint64_t capacity = setup.memoryWords;
     // Unthrottled, continuous frames are made ahead on other threads, a few frames at once and
     // each on several threads, so that the signals keep up with the socket; at the interface's
     // rate one thread has time to spare.
@@ -405,60 +403,16 @@ void Module::acquisition()
     if (fast && continuous && !test)
         ready = std::make_unique<ReadyFrames>(builder, aheadDepth, std::clamp(cores / (aheadDepth + 1), 1u, 4u));
 
-    std::deque<Frame> capturing; // triggered, samples still being taken
-    std::deque<Frame> memory;    // complete, awaiting transfer
-    uint64_t memUsed = 0;
     // Sample indices count on the crate's clock; the run begins at startIdx.
     const int64_t startIdx = int64_t(seconds(started - t0) * fs);
-    int64_t busyUntil = startIdx, armedFrom = startIdx, contNext = startIdx;
+    int64_t contNext = startIdx;
     TriggerSource own(sources, syncIn, cfg, fs, startIdx, seconds(started - t0));
+    ModuleMemory memory(setup.memoryWords, frameWords, frameLen, startIdx);
+    memory.addPendingFlags(pendingFlags);
     double tokens = 0.0;
     Clock::time_point lastTokens = started;
     Clock::time_point nextStatus = started + std::chrono::milliseconds(setup.statusPeriodMs);
     uint64_t sentWords = 0;
-    uint32_t seq = 0;
-
-    auto makeRoom = [&](uint64_t need) {
-        // Without write suspension the oldest frames not yet on their way are overwritten.
-        if (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND)
-            return memUsed + need <= capacity;
-        bool lost = false;
-        while (memUsed + need > capacity) {
-            auto it = std::find_if(memory.begin(), memory.end(), [](const Frame &f) { return f.sent == 0; });
-            if (it == memory.end())
-                break;
-            memUsed -= it->reserved;
-            memory.erase(it);
-            lost = true;
-        }
-        if (lost)
-            pendingFlags |= kFlagOverlap;
-        return memUsed + need <= capacity;
-    };
-
-    auto takeTrigger = [&](int64_t s) {
-        if (s < busyUntil) {
-            pendingFlags |= kFlagSkipped;
-            return;
-        }
-        if (!makeRoom(frameWords)) {
-            pendingFlags |= kFlagOverlap;
-            return;
-        }
-        Frame f;
-        f.trigger = s;
-        f.start = s - int64_t(cfg.HistSize);
-        f.flags = pendingFlags;
-        if (f.start < armedFrom)
-            f.flags |= kFlagHistShort;
-        pendingFlags = 0;
-        f.reserved = frameWords;
-        f.seq = seq++;
-        memUsed += frameWords;
-        busyUntil = f.start + frameLen;
-        armedFrom = busyUntil;
-        capturing.push_back(std::move(f));
-    };
 
     while (!stopFlag) {
         const Clock::time_point now = Clock::now();
@@ -502,13 +456,13 @@ void Module::acquisition()
                     if (m.get() != this)
                         m->masterTrigger(s, fs, started);
             }
-            takeTrigger(s);
+            memory.trigger(s, cfg.HistSize, (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND) != 0);
         }
         // Continuous: blocks back to back; unthrottled, the block clock runs as fast as the
         // client takes the words.
         if (continuous) {
-            while (fast ? (capturing.empty() && memory.empty()) : contNext + frameLen <= nowS) {
-                if (!makeRoom(frameWords)) {
+            while (fast ? memory.idle() : contNext + frameLen <= nowS) {
+                if (!memory.block(contNext, (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND) != 0)) {
                     if (cfg.Flags & KVZ7_FLAG_AUTO_SUSPEND) {
                         contNext = nowS; // paused: writing resumes when there is room
                         break;
@@ -516,13 +470,7 @@ void Module::acquisition()
                     contNext += frameLen;
                     continue;
                 }
-                Frame f;
-                f.trigger = f.start = contNext;
-                f.reserved = frameWords;
-                f.seq = seq++;
-                memUsed += frameWords;
                 contNext += frameLen;
-                capturing.push_back(std::move(f));
                 if (cfg.GroupMode == KVZ7_GROUP_MASTER) {
                     for (auto &m : crate.modules)
                         if (m.get() != this)
@@ -532,24 +480,20 @@ void Module::acquisition()
                     break;
             }
         }
-        // Frames whose last sample has been taken go to the memory, complete with their words.
-        while (!capturing.empty() && ((continuous && fast) || capturing.front().start + frameLen <= nowS)) {
-            Frame f = std::move(capturing.front());
-            capturing.pop_front();
-            if (!continuous) {
-                std::lock_guard<std::mutex> lock(mutex);
-                f.sizeDelta = fault.wrongSize;
-                fault.wrongSize = 0;
-                f.result = uint8_t(fault.badStatus);
-                fault.badStatus = 0;
-                f.breakCounter = fault.breakCounter && test;
-                if (test)
-                    fault.breakCounter = false;
-            }
-            // Words are made when the frame's transfer begins: frames overwritten in the
-            // memory before that cost nothing.
-            memory.push_back(std::move(f));
-        }
+        // Frames whose last sample has been taken wait for the interface; a triggered frame
+        // carries the one-shot faults set when it was complete.
+        memory.complete(nowS, continuous && fast, [&](Frame &f) {
+            if (continuous)
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            f.sizeDelta = fault.wrongSize;
+            fault.wrongSize = 0;
+            f.result = uint8_t(fault.badStatus);
+            fault.badStatus = 0;
+            f.breakCounter = fault.breakCounter && test;
+            if (test)
+                fault.breakCounter = false;
+        });
         // Interface: words leave at the configured rate.
         if (!fast) {
             const double rate = kTransfRate[std::min<unsigned>(cfg.IntfTransfRate, KVZ7_TRANSF_RATE_COUNT - 1)];
@@ -557,7 +501,7 @@ void Module::acquisition()
         }
         lastTokens = now;
         // Nothing of the run goes out before the reply to its start.
-        while (!held && !memory.empty() && !stopFlag && (fast || tokens >= 1.0)) {
+        while (!held && memory.hasWaiting() && !stopFlag && (fast || tokens >= 1.0)) {
             Frame &f = memory.front();
             if (f.sent == 0 && f.words.empty()) {
                 if (ready)
@@ -587,8 +531,7 @@ void Module::acquisition()
             sentWords += n;
             tokens -= double(n);
             if (f.sent == f.words.size()) {
-                memUsed -= f.reserved;
-                memory.pop_front();
+                memory.popFront();
                 if (fast && continuous)
                     break;
             }
@@ -602,7 +545,7 @@ void Module::acquisition()
                 out->send(w.finish());
             }
         }
-        if (fast && !held && (continuous || !memory.empty()))
+        if (fast && !held && (continuous || memory.hasWaiting()))
             continue;
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait_for(lock, std::chrono::milliseconds(1));
