@@ -409,10 +409,8 @@ void Module::acquisition()
     TriggerSource own(sources, syncIn, cfg, fs, startIdx, seconds(started - t0));
     ModuleMemory memory(setup.memoryWords, frameWords, frameLen, startIdx);
     memory.addPendingFlags(pendingFlags);
-    double tokens = 0.0;
-    Clock::time_point lastTokens = started;
+    Interface io{out, fast, continuous, 0.0, started, 0};
     Clock::time_point nextStatus = started + std::chrono::milliseconds(setup.statusPeriodMs);
-    uint64_t sentWords = 0;
 
     while (!stopFlag) {
         const Clock::time_point now = Clock::now();
@@ -494,48 +492,8 @@ void Module::acquisition()
             if (test)
                 fault.breakCounter = false;
         });
-        // Interface: words leave at the configured rate.
-        if (!fast) {
-            const double rate = kTransfRate[std::min<unsigned>(cfg.IntfTransfRate, KVZ7_TRANSF_RATE_COUNT - 1)];
-            tokens = std::min(tokens + rate * seconds(now - lastTokens), std::max(2048.0, rate * 0.02));
-        }
-        lastTokens = now;
-        // Nothing of the run goes out before the reply to its start.
-        while (!held && memory.hasWaiting() && !stopFlag && (fast || tokens >= 1.0)) {
-            Frame &f = memory.front();
-            if (f.sent == 0 && f.words.empty()) {
-                if (ready)
-                    ready->fill(f, cfg, fs, generation, frameLen);
-                else
-                    builder.build(f, cfg, fs, testCounter);
-            }
-            uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
-            if (!fast)
-                n = std::min<uint64_t>(n, uint64_t(tokens));
-            bool drop = false;
-            if (faultNow.dropAfterWords >= 0 && sentWords + n >= uint64_t(faultNow.dropAfterWords)) {
-                n = uint64_t(faultNow.dropAfterWords) - std::min<uint64_t>(sentWords, uint64_t(faultNow.dropAfterWords));
-                drop = true;
-            }
-            if (n > 0 && !out->sendData(kvzp::makeDataMessage(f.seq, f.sent == 0, f.words.data() + f.sent, uint32_t(n)),
-                                        stopFlag))
-                return;
-            if (drop) {
-                server.log(setup.serial + ": connection dropped (injected) after " + std::to_string(sentWords + n) + " words");
-                std::lock_guard<std::mutex> lock(mutex);
-                fault.dropAfterWords = -1;
-                out->closeAfterFlush();
-                return;
-            }
-            f.sent += n;
-            sentWords += n;
-            tokens -= double(n);
-            if (f.sent == f.words.size()) {
-                memory.popFront();
-                if (fast && continuous)
-                    break;
-            }
-        }
+        if (!transfer(io, memory, cfg, fs, generation, frameLen, faultNow, ready.get(), held, now))
+            return;
         // Periodic status words keep the client's last-word interval short.
         if ((cfg.Flags & KVZ7_FLAG_STATUS_WORDS) && !held && now >= nextStatus) {
             nextStatus = now + std::chrono::milliseconds(setup.statusPeriodMs);
@@ -550,6 +508,56 @@ void Module::acquisition()
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait_for(lock, std::chrono::milliseconds(1));
     }
+}
+
+bool Module::transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &cfg, double fs, uint32_t generation,
+                      int64_t frameLen, const ModuleFaults &faultNow, ReadyFrames *ready, bool held,
+                      Clock::time_point now)
+{
+    // Words leave at the configured rate.
+    if (!io.fast) {
+        const double rate = kTransfRate[std::min<unsigned>(cfg.IntfTransfRate, KVZ7_TRANSF_RATE_COUNT - 1)];
+        io.tokens = std::min(io.tokens + rate * seconds(now - io.lastTokens), std::max(2048.0, rate * 0.02));
+    }
+    io.lastTokens = now;
+    // Nothing of the run goes out before the reply to its start.
+    while (!held && memory.hasWaiting() && !stopFlag && (io.fast || io.tokens >= 1.0)) {
+        Frame &f = memory.front();
+        if (f.sent == 0 && f.words.empty()) {
+            if (ready)
+                ready->fill(f, cfg, fs, generation, frameLen);
+            else
+                builder.build(f, cfg, fs, testCounter);
+        }
+        uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
+        if (!io.fast)
+            n = std::min<uint64_t>(n, uint64_t(io.tokens));
+        bool drop = false;
+        if (faultNow.dropAfterWords >= 0 && io.sentWords + n >= uint64_t(faultNow.dropAfterWords)) {
+            n = uint64_t(faultNow.dropAfterWords) - std::min<uint64_t>(io.sentWords, uint64_t(faultNow.dropAfterWords));
+            drop = true;
+        }
+        if (n > 0 &&
+            !io.out->sendData(kvzp::makeDataMessage(f.seq, f.sent == 0, f.words.data() + f.sent, uint32_t(n)), stopFlag))
+            return false;
+        if (drop) {
+            server.log(setup.serial + ": connection dropped (injected) after " + std::to_string(io.sentWords + n) +
+                       " words");
+            std::lock_guard<std::mutex> lock(mutex);
+            fault.dropAfterWords = -1;
+            io.out->closeAfterFlush();
+            return false;
+        }
+        f.sent += n;
+        io.sentWords += n;
+        io.tokens -= double(n);
+        if (f.sent == f.words.size()) {
+            memory.popFront();
+            if (io.fast && io.continuous)
+                break;
+        }
+    }
+    return true;
 }
 
 } // namespace emu

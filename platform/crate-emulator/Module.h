@@ -23,6 +23,8 @@
 namespace emu {
 
 class Connection;
+class ModuleMemory;
+class ReadyFrames;
 class Server;
 struct Crate;
 
@@ -70,7 +72,22 @@ private:
     void stop();
     int32_t frameStart();
     int32_t measZero(std::vector<uint8_t> &extra);
+    // The acquisition thread of a run: triggers, module memory and interface, until a stop.
     void acquisition();
+    // The interface of a run: its rate's tokens and the words sent so far.
+    struct Interface
+    {
+        Connection *out;
+        bool fast;        // unthrottled
+        bool continuous;
+        double tokens;    // words that may leave now
+        Clock::time_point lastTokens;
+        uint64_t sentWords;
+    };
+    // Sends waiting frames as the interface's rate allows (none while `held`); false when the run
+    // ends here (the connection closes, or an injected drop).
+    bool transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &cfg, double fs, uint32_t generation,
+                  int64_t frameLen, const ModuleFaults &faultNow, ReadyFrames *ready, bool held, Clock::time_point now);
     double adcFreq(const TKVZ7_CONFIG &c) const;
 
 
