@@ -2,6 +2,7 @@
 // carrying the same data messages from a sender that only copies prepared bytes. Both are read
 // by the same raw protocol reader (no client library), so the ratio is the emulator's own cost.
 // Goal: emulator / loopback >= 0.6, so that the emulator never bounds another benchmark.
+// Usage: bench_emulator_stream [EMULATOR]   (default: the emulator of this build)
 #include "Protocol.h"
 #include "Socket.h"
 #include "kvz7api.h"
@@ -151,7 +152,10 @@ int main(int argc, char **argv)
     if (!cfg.open() || cfg.write(kConfig) < 0 || !cfg.flush())
         return 1;
     QProcess emu;
-    emu.start(QStringLiteral(KVZ_EMULATOR_PATH), {QStringLiteral("--port"), QStringLiteral("0"),
+    // An emulator given on the command line (an older build, for a before/after comparison)
+    // replaces the one built with this benchmark.
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KVZ_EMULATOR_PATH);
+    emu.start(program, {QStringLiteral("--port"), QStringLiteral("0"),
                                                   QStringLiteral("--unthrottled"), QStringLiteral("--config"),
                                                   cfg.fileName()});
     if (!emu.waitForStarted(5000) || !emu.waitForReadyRead(5000)) {
