@@ -3,6 +3,7 @@
 #include "FrontEndResponse.h"
 #include "WordFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,9 +56,10 @@ void SignalSource::codes(const double *volts, size_t count, double codesPerVolt,
         double c = volts[i] * codesPerVolt + zeroOffset;
         if (noiseCodes > 0.0)
             c += noiseCodes * gauss(n0 + int64_t(i), seed ^ 0xADC0ADC0ull);
-        c = c > fs ? fs : c < -fs ? -fs : c;
-        // Round half away from zero, inline.
-        out[i] = int32_t(c >= 0.0 ? c + 0.5 : c - 0.5);
+        // Clip, then round half away from zero (copysign: -0.0 goes down to -0.5, still 0),
+        // both without branches.
+        c = std::min(std::max(c, -fs), fs);
+        out[i] = int32_t(c + std::copysign(0.5, c));
     }
 }
 
