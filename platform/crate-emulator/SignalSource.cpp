@@ -72,6 +72,11 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
     }
     const double dc = mode == 1 ? 0.0 : sig.offset;
     const double step = sig.frequency / fs;
+    // The input noise is added to each finished sample in the loop that makes it (the same sum
+    // as a pass of its own afterwards).
+    const bool noisy = sig.noiseRms > 0.0;
+    bool noiseAdded = false;
+    auto withNoise = [&](double v, size_t i) { return v + sig.noiseRms * gauss(n0 + int64_t(i), seed); };
     switch (sig.kind) {
     case ChannelSignal::Sine: {
         // Fundamental and harmonics, each a rotating phasor with the front end's gain and phase.
@@ -91,11 +96,21 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
         size_t k = 0;
         if (nt >= 3) {
             Tone a = tones[0], b = tones[1], c = tones[2];
-            for (size_t i = 0; i < count; ++i) {
-                out[i] = ((dc + a.a * a.im) + b.a * b.im) + c.a * c.im;
-                advance(a, i);
-                advance(b, i);
-                advance(c, i);
+            if (noisy && nt == 3) {
+                for (size_t i = 0; i < count; ++i) {
+                    out[i] = withNoise(((dc + a.a * a.im) + b.a * b.im) + c.a * c.im, i);
+                    advance(a, i);
+                    advance(b, i);
+                    advance(c, i);
+                }
+                noiseAdded = true;
+            } else {
+                for (size_t i = 0; i < count; ++i) {
+                    out[i] = ((dc + a.a * a.im) + b.a * b.im) + c.a * c.im;
+                    advance(a, i);
+                    advance(b, i);
+                    advance(c, i);
+                }
             }
             k = 3;
         } else if (nt == 2) {
@@ -129,14 +144,14 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
         const double st = step - std::floor(step);
         const bool square = sig.kind == ChannelSignal::Square;
         for (size_t i = 0; i < count; ++i) {
-            if (square)
-                out[i] = dc + (p < 0.5 ? sig.amplitude : -sig.amplitude);
-            else
-                out[i] = dc + sig.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
+            const double v = square ? dc + (p < 0.5 ? sig.amplitude : -sig.amplitude)
+                                    : dc + sig.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
+            out[i] = noisy ? withNoise(v, i) : v;
             p += st;
             if (p >= 1.0)
                 p -= 1.0;
         }
+        noiseAdded = true;
         break;
     }
     case ChannelSignal::Dc:
@@ -145,7 +160,7 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
             out[i] = dc;
         break;
     }
-    if (sig.noiseRms > 0.0)
+    if (noisy && !noiseAdded)
         for (size_t i = 0; i < count; ++i)
             out[i] += sig.noiseRms * gauss(n0 + int64_t(i), seed);
 }
