@@ -19,16 +19,15 @@ struct DevChCfgUi
     QDoubleSpinBox *syncLevelHBox = nullptr; // upper synchronisation level, V
 };
 
-// The main window's record of one module in use. It owns the module worker: deleting the record
-// deletes the worker. The owner closes the module and disconnects the worker before that.
+// The main window's record of one module in use. The worker belongs to the acquisition session;
+// the record only points to it.
 struct DevCfgUi
 {
     explicit DevCfgUi(QKvz7 *worker) : dev(worker) {}
-    ~DevCfgUi();
     DevCfgUi(const DevCfgUi &) = delete;
     DevCfgUi &operator=(const DevCfgUi &) = delete;
 
-    QKvz7 *dev = nullptr;                 // the module worker (owned)
+    QKvz7 *dev = nullptr;                 // the module worker (owned by the session)
     QTreeWidgetItem *descrItem = nullptr; // top-level tree item: description label and three LEDs
     QTreeWidgetItem *cfgItem = nullptr;   // child of descrItem: channel and synchronisation widgets
     QLedIndicator *statusLed = nullptr;   // green at start, red after an error, off after stop

@@ -104,6 +104,9 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     connect(&sigProc, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
     connect(&sigProc, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
 
+    connect(&session, &AcqSession::stopped, this, &OscMainWindow::onSessionStopped);
+    connect(&session, &AcqSession::serverLost, this, &OscMainWindow::onServerLost);
+
     paramsChanged();
 
     QxtLogger::getInstance()->info(tr("Приложение запущено"));
@@ -166,7 +169,6 @@ int OscMainWindow::devIndex(const QKvz7 *dev) const
 void OscMainWindow::closeDevices()
 {
     for (DevCfgUi *d : std::as_const(devUis)) {
-        d->dev->close();
         disconnect(d->dev, &QKvz7::error, this, &OscMainWindow::onError);
         disconnect(d->dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
         disconnect(d->dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
@@ -179,9 +181,11 @@ void OscMainWindow::closeDevices()
     for (int i = 0; i < devUis.size(); ++i) {
         clearPlots(2 * i);
         clearPlots(2 * i + 1);
-        delete devUis.at(i); // deletes the worker, then the record
+        delete devUis.at(i);
         devUis[i] = nullptr;
     }
+    // Closes the modules and deletes the workers.
+    session.clear();
     graphUpdate();
     ui->devTree->clear();
     sigParamsPanel->clear();

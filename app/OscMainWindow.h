@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AcqSession.h"
 #include "DevCfgUi.h"
 
 #include "NQChFrameParams.h"
@@ -29,14 +30,16 @@ class OscMainWindow;
 }
 
 // The main window: owns the form, the graphs, the panels, the log engine, the analysis object and
-// its thread, and one DevCfgUi record (with its worker) per module in use.
+// its thread, the acquisition session (which owns the module workers and runs start and stop), and
+// one DevCfgUi record per module in use.
 //
 // The class is implemented in several source files, one per responsibility:
 //   OscMainWindow.cpp             construction, shutdown, closeDevices, refresh of the module list
 //   OscMainWindowTree.cpp         addDevice and the module tree entry
 //   OscMainWindowFirmware.cpp     firmware loading and its progress dialog
 //   OscMainWindowDevices.cpp      getDevList (module search and selection)
-//   OscMainWindowAcquisition.cpp  configuration, start/stop, frame start, frequencies, errors
+//   OscMainWindowAcquisition.cpp  the controls into the session's configuration, start/stop
+//                                 through the session, frame start, frequencies, errors
 //   OscMainWindowDisplay.cpp      graph set-up, frame display, redraw throttling
 //   OscMainWindowSettings.cpp     reading and writing the settings store
 //
@@ -129,11 +132,11 @@ private:
     void showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec);
 
     // --- OscMainWindowAcquisition.cpp ---
-    // A start whose zero-offset measurement or module start failed: stops the modules in
-    // `started` and returns the window to idle.
-    void abortStart(const QList<DevCfgUi *> &started);
-    // A worker thread ended: stops acquisition when it runs and no worker thread runs any more.
-    void stopIfNoWorkerRuns(QKvz7 *finishedDev);
+    // The session has stopped (on request, after a failed start, or when its last receive loop
+    // ended): the window goes back to idle.
+    void onSessionStopped();
+    // The crate server could not be reached at a configuration: one box for every module.
+    void onServerLost(int err);
 
     // --- OscMainWindowSettings.cpp ---
     // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
@@ -155,7 +158,7 @@ private:
     NQGraphWgt *fftGraph = nullptr;
     NQGraphWgt *dinGraph = nullptr;
     QList<NQGraphWgt *> graphs;     // TimeGraph, DinGraph, FftGraph; not owned
-    QList<DevCfgUi *> devUis;       // owned: deleted by closeDevices
+    QList<DevCfgUi *> devUis;       // owned: deleted by closeDevices; position i = session module i
     bool acqRunning = false;
     QProgressDialog *fpgaProgress = nullptr;
     SignalParamsPanel *sigParamsPanel = nullptr;
@@ -163,4 +166,5 @@ private:
     SignalProcessing sigProc;
     QThread sigProcThread;
     PendingPlots pendingPlots;      // display data waiting for the next redraw
+    AcqSession session;             // the module workers and their acquisition
 };

@@ -9,31 +9,17 @@
 #include "kvz7api.h"
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QMessageBox>
-#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-constexpr quint32 FlagKeepaliveStatus = 0x1;
-constexpr quint32 FlagWriteAutoSusp = 0x2;
-constexpr quint32 FlagTestMode = 0x100;
-constexpr quint8 SyncModeSoftware = 0;
-constexpr quint8 GroupModeMaster = 1;
-constexpr quint8 GroupModeSlave = 2;
-
 // The base clock of the ADC and the base clock of the periodic frame divider, Hz.
 constexpr double AdcBaseClock = 10000000.0;
 constexpr double FrameBaseClock = 1000000.0;
-
-bool softwareFrameStart(const TKVZ7_CONFIG &c)
-{
-    return c.SyncMode == SyncModeSoftware && c.GroupMode != GroupModeSlave;
-}
 
 void setSpinClamped(QSpinBox *box, qint64 value)
 {
@@ -43,50 +29,39 @@ void setSpinClamped(QSpinBox *box, qint64 value)
 
 int OscMainWindow::setDevConfig()
 {
-    TKVZ7_CONFIG cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    const bool testMode = ui->testMode->isChecked();
-    cfg.FrameSize = static_cast<quint32>(ui->FrameSize->value());
-    cfg.HistSize = static_cast<quint32>(ui->HistSize->value());
-    cfg.AdcDcmCnt = testMode ? 0 : static_cast<quint32>(ui->AdcDcm->value() - 1);
-    cfg.AdcFreqDiv = testMode ? 0 : static_cast<quint16>(ui->AdcFreqDiv->value() - 1);
-    cfg.FrameFreqDiv = static_cast<quint32>(ui->FrameFreqDiv->value() - 1);
-    cfg.IntfTransfRate = static_cast<quint8>(ui->intfTransfRate->currentIndex());
-    cfg.Flags = 0;
-    if (testMode)
-        cfg.Flags |= FlagTestMode;
-    if (ui->keepaliveStatusSend->isChecked())
-        cfg.Flags |= FlagKeepaliveStatus;
-    if (ui->writeAutoSusp->isChecked())
-        cfg.Flags |= FlagWriteAutoSusp;
+    AcqCommonConfig common;
+    common.frameSize = ui->FrameSize->value();
+    common.histSize = ui->HistSize->value();
+    common.adcFreqDiv = ui->AdcFreqDiv->value();
+    common.adcDcm = ui->AdcDcm->value();
+    common.frameFreqDiv = ui->FrameFreqDiv->value();
+    common.intfTransfRate = ui->intfTransfRate->currentIndex();
+    common.testMode = ui->testMode->isChecked();
+    common.keepaliveStatus = ui->keepaliveStatusSend->isChecked();
+    common.writeAutoSusp = ui->writeAutoSusp->isChecked();
+    common.adcCodes = ui->showCodes->isChecked();
+    common.afcCorrection = ui->afcCorrect->isChecked();
+    common.zeroOffsCorrection = ui->zeroOffsCor->isChecked();
+    session.setCommonConfig(common);
 
-    int result = 0;
-    for (DevCfgUi *d : std::as_const(devUis)) {
+    for (int i = 0; i < devUis.size(); ++i) {
+        const DevCfgUi *d = devUis.at(i);
+        AcqModuleConfig m;
         for (int c = 0; c < 2; ++c) {
             const DevChCfgUi &w = d->chUi[c];
-            TKVZ7_CHANNEL_CONFIG &ch = cfg.Channels[c];
-            // Test mode carries the counter words on channel 1 alone.
-            if (testMode)
-                ch.Enabled = c == 0 ? 1 : 0;
-            else
-                ch.Enabled = w.enBox->isChecked() ? 1 : 0;
-            ch.Range = static_cast<quint8>(w.rangeBox->currentIndex());
-            ch.Mode = static_cast<quint8>(w.modeBox->currentIndex());
-            ch.DataBitMode = static_cast<quint8>(w.dataBitModeBox->currentIndex());
-            ch.SyncLevelL = w.syncLevelLBox->value();
-            ch.SyncLevelH = w.syncLevelHBox->value();
+            AcqChannelConfig &ch = m.channels[c];
+            ch.enabled = w.enBox->isChecked();
+            ch.range = w.rangeBox->currentIndex();
+            ch.mode = w.modeBox->currentIndex();
+            ch.dataBitMode = w.dataBitModeBox->currentIndex();
+            ch.syncLevelL = w.syncLevelLBox->value();
+            ch.syncLevelH = w.syncLevelHBox->value();
         }
-        cfg.SyncMode = static_cast<quint8>(d->syncModeBox->currentIndex());
-        cfg.GroupMode = static_cast<quint8>(d->groupModeBox->currentIndex());
-
-        const int r = d->dev->setADC(cfg);
-        if (result == 0)
-            result = r;
-        d->dev->adcCodes = ui->showCodes->isChecked();
-        d->dev->afcCorrection = ui->afcCorrect->isChecked();
-        d->dev->zeroOffsCorrection = ui->zeroOffsCor->isChecked();
+        m.syncMode = d->syncModeBox->currentIndex();
+        m.groupMode = d->groupModeBox->currentIndex();
+        session.setModuleConfig(i, m);
     }
-    return result;
+    return session.configure();
 }
 
 void OscMainWindow::configUiEnable(bool en)
@@ -120,104 +95,39 @@ void OscMainWindow::on_actionStart_triggered()
     ui->actionRefreshDevList->setEnabled(false);
     configUiEnable(false);
 
-    bool frameStartEn = false;
     sigParamsPanel->resetParams();
     for (int i = 0; i < devUis.size(); ++i) {
         DevCfgUi *d = devUis.at(i);
         clearPlots(2 * i);
         clearPlots(2 * i + 1);
-        if (softwareFrameStart(d->dev->handle().Config))
-            frameStartEn = true;
         if (d->statusLed->isChecked())
             d->statusLed->setChecked(false);
         setLedPalette(d->statusLed, LedPalette::Green);
         d->statusLed->setChecked(true);
     }
 
-    // A failure here has been reported by the worker; the start is then called off.
-    if (ui->zeroOffsCor->isChecked()) {
-        for (DevCfgUi *d : std::as_const(devUis)) {
-            if (d->dev->measZeroOffset() != 0) {
-                abortStart({});
-                return;
-            }
-        }
-    }
-
-    // Masters go last, so that every slave and stand-alone module waits for their start.
-    QList<DevCfgUi *> masters;
-    QList<DevCfgUi *> started;
-    for (DevCfgUi *d : std::as_const(devUis)) {
-        if (d->dev->handle().Config.GroupMode == GroupModeMaster)
-            masters.append(d);
-        else if (d->dev->startModule() != 0)
-            return abortStart(started);
-        else
-            started.append(d);
-    }
-    for (DevCfgUi *d : std::as_const(masters)) {
-        if (d->dev->startModule() != 0)
-            return abortStart(started);
-        started.append(d);
-    }
-
-    for (DevCfgUi *d : std::as_const(devUis)) {
-        QKvz7 *dev = d->dev;
-        // A worker whose loop ends on its own (an error) may end the acquisition: see below.
-        disconnect(dev, &QThread::finished, this, nullptr);
-        // The queued call may come after the worker was released (close right after a stop).
-        connect(dev, &QThread::finished, this,
-                [this, guarded = QPointer<QKvz7>(dev)] {
-                    if (guarded)
-                        stopIfNoWorkerRuns(guarded);
-                });
-        dev->moveToThread(dev);
-        dev->start(QThread::InheritPriority);
-    }
+    // A failure has been reported by its worker, and the session has stopped the modules it had
+    // started; its stopped() has returned the window to idle.
+    if (session.begin() != 0)
+        return;
 
     ui->actionStop->setEnabled(true);
-    ui->actionFrameStart->setEnabled(frameStartEn);
+    ui->actionFrameStart->setEnabled(session.canFrameStart());
     graphUpdate();
-}
-
-void OscMainWindow::abortStart(const QList<DevCfgUi *> &started)
-{
-    // The modules already started are stopped the way a run ends: their loops, started with the
-    // stop already requested, stop the module at once and report it.
-    for (DevCfgUi *d : started) {
-        d->dev->requestStop();
-        d->dev->moveToThread(d->dev);
-        d->dev->start(QThread::InheritPriority);
-    }
-    for (DevCfgUi *d : started)
-        d->dev->wait();
-    // The error report may already have returned the window to idle; this is harmless then.
-    on_actionStop_triggered();
-    QxtLogger::getInstance()->warning(
-        tr("Сбор данных не запущен: ошибка при запуске модулей"));
-}
-
-void OscMainWindow::stopIfNoWorkerRuns(QKvz7 *finishedDev)
-{
-    // finished() comes just before the thread really ends; give it that moment. The wait is
-    // bounded, since the worker may already have been started again.
-    finishedDev->wait(QDeadlineTimer(50));
-    const bool anyRuns = std::any_of(devUis.cbegin(), devUis.cend(),
-                                     [](const DevCfgUi *d) { return d->dev->isRunning(); });
-    if (acqRunning && !anyRuns)
-        on_actionStop_triggered();
 }
 
 void OscMainWindow::on_actionStop_triggered()
 {
+    // The session's stopped() returns the window to idle (onSessionStopped).
+    session.stop();
+}
+
+void OscMainWindow::onSessionStopped()
+{
     ui->actionStop->setEnabled(false);
     ui->actionFrameStart->setEnabled(false);
     for (DevCfgUi *d : std::as_const(devUis))
-        d->dev->requestStop();
-    for (DevCfgUi *d : std::as_const(devUis)) {
-        d->dev->wait();
         d->statusLed->setChecked(false);
-    }
     ui->actionStart->setEnabled(true);
     ui->actionLoadFPGA->setEnabled(true);
     ui->actionRefreshDevList->setEnabled(true);
@@ -225,12 +135,24 @@ void OscMainWindow::on_actionStop_triggered()
     configUiEnable(true);
 }
 
-void OscMainWindow::on_actionFrameStart_triggered()
+void OscMainWindow::onServerLost(int err)
 {
     for (DevCfgUi *d : std::as_const(devUis)) {
-        if (softwareFrameStart(d->dev->handle().Config))
-            d->dev->frameStart();
+        setLedPalette(d->statusLed, LedPalette::Red);
+        d->statusLed->setChecked(true);
     }
+    QMessageBox box(QMessageBox::Critical, tr("Нет связи с сервером крейтов"),
+                    tr("Сервер крейтов не отвечает: %1.").arg(QKvz7::errorText(err))
+                        % QStringLiteral("\n")
+                        % tr("Запустите сервер крейтов и снова нажмите \"Старт\": модули будут "
+                             "открыты заново, обновлять список устройств не нужно."),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void OscMainWindow::on_actionFrameStart_triggered()
+{
+    session.frameStart();
 }
 
 void OscMainWindow::on_actionSetADC_triggered()
@@ -284,14 +206,12 @@ void OscMainWindow::on_setFrameFreq_clicked()
 
 void OscMainWindow::on_showCodes_toggled(bool)
 {
-    for (DevCfgUi *d : std::as_const(devUis))
-        d->dev->adcCodes = ui->showCodes->isChecked();
+    session.setAdcCodes(ui->showCodes->isChecked());
 }
 
 void OscMainWindow::on_afcCorrect_toggled(bool)
 {
-    for (DevCfgUi *d : std::as_const(devUis))
-        d->dev->afcCorrection = ui->afcCorrect->isChecked();
+    session.setAfcCorrection(ui->afcCorrect->isChecked());
 }
 
 void OscMainWindow::onError(QString errTitle, int err)
@@ -310,8 +230,6 @@ void OscMainWindow::onError(QString errTitle, int err)
                     errTitle + QStringLiteral(": ") + QKvz7::errorText(err), QMessageBox::Ok, this);
     box.exec();
 
-    const bool anyRuns = std::any_of(devUis.cbegin(), devUis.cend(),
-                                     [](const DevCfgUi *r) { return r->dev->isRunning(); });
-    if (acqRunning && !anyRuns)
+    if (acqRunning && !session.anyWorkerRuns())
         on_actionStop_triggered();
 }

@@ -33,11 +33,6 @@ QComboBox *makeCombo(QWidget *parent, const QStringList &items)
 }
 } // namespace
 
-DevCfgUi::~DevCfgUi()
-{
-    delete dev;
-}
-
 void OscMainWindow::setLedPalette(QLedIndicator *led, LedPalette palette)
 {
     if (palette == LedPalette::Red) {
@@ -158,6 +153,8 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     connect(dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
 
     readDevSettings(devUis.size(), rec.get());
+
+    session.addModule(dev);
 
     devUis.append(rec.release());
     sigParamsPanel->addModule(dev->moduleId());

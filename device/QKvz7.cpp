@@ -119,21 +119,63 @@ void QKvz7::reportError(QString message, int err)
 qint32 QKvz7::open()
 {
     if (!opened.load()) {
-        const QByteArray crate = crateSer.toUtf8();
-        const qint32 res = KVZ7_Open(&hnd, ServerAddress, ServerPort, crate.constData(),
-                                     static_cast<quint16>(slotNumber));
+        const qint32 res = openSession();
+        if (res == 0)
+            sessionLost = false;
         if (res != 0) {
             emit error(tr("Ошибка открытия модуля"), res);
             emit devDescrChanged(description());
             return res;
         }
-        QMutexLocker lock(&guard);
-        serialText = fixedText(hnd.Serial, sizeof hnd.Serial);
     }
     opened = true;
     fpgaLoaded = KVZ7_FPGAIsLoaded(&hnd) == 0;
     emit devDescrChanged(description());
     return 0;
+}
+
+qint32 QKvz7::openSession()
+{
+    const QByteArray crate = crateSer.toUtf8();
+    const qint32 res = KVZ7_Open(&hnd, ServerAddress, ServerPort, crate.constData(),
+                                 static_cast<quint16>(slotNumber));
+    if (res == 0) {
+        QMutexLocker lock(&guard);
+        serialText = fixedText(hnd.Serial, sizeof hnd.Serial);
+    }
+    return res;
+}
+
+qint32 QKvz7::reconnect()
+{
+    if (opened.load()) {
+        // Any cheap request tells whether the session still reaches the server.
+        if (!isServerLost(KVZ7_FPGAIsLoaded(&hnd)))
+            return 0;
+        // The dead session is released so that the handle can be opened again.
+        KVZ7_Close(&hnd);
+        opened = false;
+        fpgaLoaded = false;
+        sessionLost = true;
+        reportMessage(QxtLogger::WarningLevel,
+                      tr("Связь с сервером крейтов была потеряна, модуль открывается заново"));
+    }
+    if (!sessionLost)
+        return 0;
+    const qint32 res = openSession();
+    if (res != 0)
+        return res;
+    sessionLost = false;
+    opened = true;
+    fpgaLoaded = KVZ7_FPGAIsLoaded(&hnd) == 0;
+    emit devDescrChanged(description());
+    return 0;
+}
+
+bool QKvz7::isServerLost(qint32 err)
+{
+    return err == KVZ7_ERR_SERVER_UNREACHABLE || err == KVZ7_ERR_CONNECTION_LOST
+        || err == KVZ7_ERR_TIMEOUT;
 }
 
 qint32 QKvz7::close()

@@ -96,6 +96,17 @@ public:
     qint32 open();
     // KVZ7_Close; clears the opened state on success. Reports nothing.
     qint32 close();
+    // Brings back the session of a module whose connection to the crate server was lost (the
+    // server ended or dropped the connection): an open module whose session is dead is closed and
+    // opened again, and a module whose earlier reopen failed is tried again. A module that was
+    // simply never opened is left to setADC() (returns 0). Reports nothing on failure, the caller
+    // decides how to tell the user; returns 0 or the open's code. The firmware and the
+    // configuration are brought back by the setADC() that follows. Only while the receive loop
+    // does not run.
+    qint32 reconnect();
+    // Whether err says that the crate server cannot be reached: not listening, the connection
+    // lost, or no reply in time.
+    static bool isServerLost(qint32 err);
     // Opens the module if needed, loads the firmware (empty file name) when none is present,
     // copies cfg into the handle's Config and applies it with KVZ7_SetADC.
     qint32 setADC(const TKVZ7_CONFIG &cfg);
@@ -192,6 +203,8 @@ private:
     bool waitForRoom();
     void setContext(const char *text);
     void storeSnapshot();
+    // KVZ7_Open at the crate server and the identity it reports; no report.
+    qint32 openSession();
 
     TKVZ7 hnd;
     const int slotNumber;
@@ -201,6 +214,7 @@ private:
     std::atomic<bool> opened{false};
     std::atomic<bool> fpgaLoaded{false};
     std::atomic<bool> stopRequest{false};
+    bool sessionLost = false; // the connection was lost and the module not opened again yet
 
     // Guards snap and serialText, which the loop's thread reads while the GUI thread may write.
     mutable QMutex guard;
