@@ -5,6 +5,7 @@
 #include "DevSelectDialog.h"
 #include "ModuleDiscovery.h"
 #include "QxtLogger.h"
+#include "SettingsValues.h"
 
 #include <QMessageBox>
 #include <QSettings>
@@ -19,7 +20,8 @@ QStringList checkedSerials(const QList<QKvz7 *> &found)
 {
     QStringList checked;
     QSettings settings;
-    const int count = settings.beginReadArray(QStringLiteral("last_devs"));
+    // The count is outside input: entries beyond the modules that can exist are not read.
+    const int count = SettingsValues::moduleCount(settings.beginReadArray(QStringLiteral("last_devs")));
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
         const QString serial = settings.value(QStringLiteral("serial")).toString();

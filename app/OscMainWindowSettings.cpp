@@ -126,7 +126,7 @@ int OscMainWindow::readLogLevel() const
 void OscMainWindow::readDevSettings(int pos, DevCfgUi *d)
 {
     QSettings s;
-    const int saved = std::max(0, s.beginReadArray(QStringLiteral("last_devs")));
+    const int saved = SettingsValues::moduleCount(s.beginReadArray(QStringLiteral("last_devs")));
     s.endArray();
     s.beginGroup(QStringLiteral("DevCfg") + QString::number(std::min(pos, saved)));
     for (int c = 0; c < 2; ++c) {

@@ -5,6 +5,7 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 int SettingsValues::intIn(const QSettings &s, const QString &key, int def, int min, int max)
@@ -88,4 +89,9 @@ QString SettingsValues::corruptStoreMessage(const Check &check)
                                        "Файл настроек %1 повреждён и не может быть сохранён "
                                        "отдельно: настройки из него не прочитаны")
         .arg(check.storePath);
+}
+
+int SettingsValues::moduleCount(int storedCount)
+{
+    return std::clamp(storedCount, 0, MaxModules);
 }

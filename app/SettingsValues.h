@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kvzapi.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -17,6 +19,12 @@ public:
                            double max);
     // "true"/"false" (any case) or 1/0; anything else gives def.
     static bool boolOr(const QSettings &s, const QString &key, bool def);
+
+    // The most modules that can exist: every slot of every crate the server can list.
+    static constexpr int MaxModules = KVZ_MAX_CRATES * KVZ_SLOTS;
+    // An entry count of a stored array of modules (last_devs) as read by beginReadArray(),
+    // limited to 0..MaxModules: a count in the file beyond what can exist is not walked through.
+    static int moduleCount(int storedCount);
 
     // Outcome of checking the store before it is read.
     struct Check

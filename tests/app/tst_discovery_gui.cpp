@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -147,6 +148,34 @@ private slots:
         QVERIFY(access().devUis().isEmpty());
         QVERIFY(!access().ui()->actionStart->isEnabled());
         QVERIFY(!access().ui()->actionLoadFPGA->isEnabled());
+    }
+
+    // The stored entry count is outside input: a count far beyond the modules that can exist
+    // (crates x slots) is not walked through entry by entry, and an entry beyond that limit is
+    // not read.
+    void storedCountBeyondWhatCanExist_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("30 000 000") << 30000000;
+        QTest::newRow("largest integer") << std::numeric_limits<int>::max();
+    }
+    void storedCountBeyondWhatCanExist()
+    {
+        QFETCH(int, count);
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("last_devs/size"), count);
+            s.setValue(QStringLiteral("last_devs/1/serial"), QStringLiteral("KVZ7-X9"));
+            // Entry 300 (array index 299) lies beyond every slot of every crate.
+            s.setValue(QStringLiteral("last_devs/300/serial"), QStringLiteral("KVZ7-G2"));
+        }
+        EmulatorProcess emu(QStringList{}, crateConfig(2));
+        QVERIFY2(emu.start(), qPrintable(emu.errorString()));
+        DialogHandler dialog;
+        search();
+        QCOMPARE(dialog.shown, 1);
+        QCOMPARE(dialog.checked, (QList<bool>{true, false}));
+        QCOMPARE(serialsInUse(access()), QStringList{QStringLiteral("KVZ7-G1")});
     }
 
     void severalModulesOffered_data()
