@@ -10,6 +10,7 @@
 #include "QxtLogger.h"
 #include "SettingsValues.h"
 #include "SignalParamsPanel.h"
+#include "WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -76,7 +77,8 @@ void OscMainWindow::readSettings()
     if (!size.isValid() || size.isEmpty())
         size = DefaultWindowSize;
     resize(size);
-    move(s.value(QStringLiteral("pos"), QPoint(0, 0)).toPoint());
+    move(WindowPlacement::visiblePosition(s.value(QStringLiteral("pos"), QPoint(0, 0)).toPoint(),
+                                          size));
 
     QHeaderView *header = sigParamsPanel->table()->horizontalHeader();
     const QByteArray columns = s.value(QStringLiteral("sigPramColumnsState")).toByteArray();

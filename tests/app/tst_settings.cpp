@@ -9,6 +9,7 @@
 #include "NQxtTableLoggerEngine.h"
 #include "QKvz7.h"
 #include "SignalParamsPanel.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,7 +18,9 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -48,6 +51,10 @@ private slots:
     void columnStateNeedsMatchingCount();
     void damagedStoreIsKeptAndDefaultsUsed();
     void minimisedWindowKeepsGeometry();
+    void placementOnScreens_data();
+    void placementOnScreens();
+    void storedPositionOffScreen_data();
+    void storedPositionOffScreen();
     void storedLogLevel_data();
     void storedLogLevel();
 
@@ -493,6 +500,56 @@ void TstSettings::minimisedWindowKeepsGeometry()
     QCOMPARE(after.value("MainWindow/state").toByteArray(), state);
     // Everything else is written all the same.
     QCOMPARE(after.value("AdcCfg/frame_size").toInt(), 4321);
+}
+
+void TstSettings::placementOnScreens_data()
+{
+    // Two screens side by side: 1920 x 1050 at the origin and 1280 x 1000 to its right.
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("placed");
+    const QSize s(800, 600);
+    QTest::newRow("on the first screen") << QPoint(100, 50) << s << QPoint(100, 50);
+    QTest::newRow("on the second screen") << QPoint(2500, 300) << s << QPoint(2500, 300);
+    QTest::newRow("title strip half on a screen") << QPoint(1500, 10) << s << QPoint(1500, 10);
+    QTest::newRow("only 50 px of the strip showing") << QPoint(3150, 10) << s << QPoint(1120, 10);
+    QTest::newRow("far right") << QPoint(100000, 100000) << s << QPoint(1120, 450);
+    QTest::newRow("far left and up") << QPoint(-5000, -3000) << s << QPoint(0, 0);
+    QTest::newRow("title above the screens") << QPoint(200, -20) << s << QPoint(200, 0);
+    QTest::newRow("below the shorter screen") << QPoint(2500, 1010) << s << QPoint(1120, 450);
+    QTest::newRow("larger than the screen") << QPoint(90000, 40) << QSize(4000, 3000) << QPoint(0, 0);
+}
+
+void TstSettings::placementOnScreens()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, placed);
+    const QRect primary(0, 0, 1920, 1050);
+    const QList<QRect> screens{primary, QRect(1920, 0, 1280, 1000)};
+    QCOMPARE(WindowPlacement::visiblePosition(stored, size, screens, primary), placed);
+}
+
+void TstSettings::storedPositionOffScreen_data()
+{
+    QTest::addColumn<QPoint>("stored");
+    QTest::newRow("far right and down") << QPoint(100000, 100000);
+    QTest::newRow("far left and up") << QPoint(-40000, -40000);
+}
+
+void TstSettings::storedPositionOffScreen()
+{
+    // A position saved on a screen that is no longer there opens on the screen the user has.
+    QFETCH(QPoint, stored);
+    writeStore(QStringLiteral("[MainWindow]\nsize=@Size(640 480)\npos=@Point(%1 %2)\n")
+                   .arg(stored.x())
+                   .arg(stored.y()));
+    w = newWindow(0);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(QRect(w->pos(), QSize(w->width(), WindowPlacement::TitleStripHeight))),
+             qPrintable(QStringLiteral("%1,%2 on %3,%4 %5x%6")
+                            .arg(w->pos().x()).arg(w->pos().y())
+                            .arg(screen.x()).arg(screen.y()).arg(screen.width()).arg(screen.height())));
 }
 
 void TstSettings::storedLogLevel_data()
