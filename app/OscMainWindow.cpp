@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QSettings>
 
@@ -195,6 +196,13 @@ void OscMainWindow::closeDevices()
 void OscMainWindow::on_actionRefreshDevList_triggered()
 {
     // The configuration of the modules about to be released is stored under their positions.
-    writeSettings();
+    // The window stays open, so a failed write is told where the user sees it (at close only
+    // the log hears of it).
+    QString file;
+    if (!writeSettings(&file)) {
+        QMessageBox::warning(this, tr("Предупреждение"),
+                             tr("Не удалось сохранить настройки в файл %1").arg(file),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    }
     getDevList();
 }

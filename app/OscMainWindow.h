@@ -140,7 +140,8 @@ private:
 
     // --- OscMainWindowSettings.cpp ---
     // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
-    void writeSettings();
+    // A failed write is logged; returns false then, with the store's file in *file.
+    bool writeSettings(QString *file = nullptr);
     // Construction step 11: restores groups "MainWindow" and "AdcCfg" into the window and the
     // controls. Stored values outside a control's range fall back to the default.
     void readSettings();

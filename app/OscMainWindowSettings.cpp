@@ -149,7 +149,7 @@ void OscMainWindow::readDevSettings(int pos, DevCfgUi *d)
     s.endGroup();
 }
 
-void OscMainWindow::writeSettings()
+bool OscMainWindow::writeSettings(QString *file)
 {
     QSettings s;
     s.beginGroup(QStringLiteral("MainWindow"));
@@ -218,5 +218,9 @@ void OscMainWindow::writeSettings()
     if (s.status() != QSettings::NoError) {
         QxtLogger::getInstance()->warning(
             tr("Не удалось сохранить настройки в файл %1").arg(s.fileName()));
+        if (file)
+            *file = s.fileName();
+        return false;
     }
+    return true;
 }

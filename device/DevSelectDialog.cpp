@@ -1,9 +1,11 @@
 #include "DevSelectDialog.h"
 
 #include "QKvz7.h"
+#include "QxtLogger.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -84,5 +86,13 @@ void DevSelectDialog::done(int r)
     settings.setValue(KeySize, size());
     settings.setValue(KeyColumnState, table->horizontalHeader()->saveState());
     settings.endGroup();
+    // The window behind the dialog stays open: a failed write is told at once.
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        const QString text = tr("Не удалось сохранить настройки в файл %1").arg(settings.fileName());
+        QxtLogger::getInstance()->warning(text);
+        QMessageBox::warning(parentWidget(), tr("Предупреждение"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    }
     QDialog::done(r);
 }

@@ -51,6 +51,7 @@ private slots:
     void columnStateNeedsMatchingCount();
     void damagedStoreIsKeptAndDefaultsUsed();
     void minimisedWindowKeepsGeometry();
+    void failedWriteWhileOpenIsTold();
     void placementOnScreens_data();
     void placementOnScreens();
     void storedPositionOffScreen_data();
@@ -500,6 +501,24 @@ void TstSettings::minimisedWindowKeepsGeometry()
     QCOMPARE(after.value("MainWindow/state").toByteArray(), state);
     // Everything else is written all the same.
     QCOMPARE(after.value("AdcCfg/frame_size").toInt(), 4321);
+}
+
+void TstSettings::failedWriteWhileOpenIsTold()
+{
+    w = newWindow(1);
+    // A directory where the store's file should be: every write of the store fails.
+    const QString file = AcqTestSupport::storeFile();
+    QFile::remove(file);
+    QVERIFY(QDir().mkpath(file));
+    const QString text = QStringLiteral("Не удалось сохранить настройки в файл ") + QSettings().fileName();
+    AcqTestSupport::startClosingBoxes();
+    // The refresh stores the settings while the window stays open (no server: no module found).
+    OscMainWindowTestAccess(*w).ui()->actionRefreshDevList->trigger();
+    const QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    QVERIFY2(!boxes.isEmpty() && boxes.at(0) == QStringLiteral("Предупреждение|") + text,
+             qPrintable(boxes.join(QLatin1Char('\n'))));
+    QVERIFY(log->has(QxtLogger::WarningLevel, text));
+    QVERIFY(QDir(file).removeRecursively());
 }
 
 void TstSettings::placementOnScreens_data()
