@@ -204,13 +204,21 @@ void TstWindowFaults::faultThenStartAgain()
 
 void TstWindowFaults::serverAwayThenBack()
 {
-    startRunsCleanly();
+    // The server goes away during a run: each module's run ends with its own report.
+    AcqTestSupport::startClosingBoxes();
+    QVERIFY(start());
+    QVERIFY(QTest::qWaitFor([&] { return frames(0) >= 2 && frames(1) >= 2; }, 10000));
     emu->stop();
+    QVERIFY(QTest::qWaitFor([&] { return !running(); }, 10000));
+    QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    QCOMPARE(boxes.size(), 2);
+    for (const QString &b : boxes)
+        QVERIFY2(b.endsWith(QStringLiteral(": Связь с сервером крейтов потеряна")), qPrintable(b));
 
     // One box for both modules says what happened and what to do; the window stays idle.
     AcqTestSupport::startClosingBoxes();
     QVERIFY(!start());
-    QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    boxes = AcqTestSupport::stopClosingBoxes();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith(QStringLiteral("Нет связи с сервером крейтов|Сервер крейтов не отвечает")),
              qPrintable(boxes.at(0)));
