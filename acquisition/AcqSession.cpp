@@ -7,7 +7,12 @@
 
 #include <algorithm>
 
-AcqSession::AcqSession(QObject *parent) : QObject(parent) {}
+AcqSession::AcqSession(QObject *parent) : QObject(parent)
+{
+    // The records travel through queued connections to receivers in other threads.
+    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+}
 
 AcqSession::~AcqSession()
 {

@@ -33,6 +33,7 @@ class AcqSession : public QObject
     Q_OBJECT
 
 public:
+    // Registers the frame records for queued connections.
     explicit AcqSession(QObject *parent = nullptr);
     // Stops a run that still goes on, closes every module and deletes the workers.
     ~AcqSession() override;

@@ -126,6 +126,8 @@ OscMainWindow::~OscMainWindow()
             on_actionStop_triggered();
         closeDevices();
     }
+    // Nothing the session still says may reach a window that is going.
+    disconnect(&session, nullptr, this, nullptr);
     if (sigProcThread.isRunning()) {
         sigProcThread.exit(0);
         sigProcThread.wait();
