@@ -87,6 +87,28 @@ constexpr int GroupOff = 0;
 constexpr int GroupMaster = 1;
 constexpr int GroupSlave = 2;
 
+// Passes the session's frame and error signals on in the test's thread. The session emits them in
+// a worker's thread as well, where a QSignalSpy on the session would be written while the test
+// reads it; with the automatic connection a signal from the test's own thread still arrives at once.
+class SessionRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SessionRelay(AcqSession *session)
+    {
+        connect(session, &AcqSession::frameRecvd, this,
+                [this](QKvz7 *dev, NQChFrameParams, NQChFrameParams, TKVZ7_FRAME_STATUS, int) {
+                    emit frameRecvd(dev);
+                });
+        connect(session, &AcqSession::moduleError, this, &SessionRelay::moduleError);
+    }
+
+signals:
+    void frameRecvd(QKvz7 *dev);
+    void moduleError(QKvz7 *dev, QString errTitle, int err);
+};
+
 } // namespace
 
 class TstAcqSession : public QObject
@@ -97,6 +119,7 @@ private:
     std::unique_ptr<EmulatorProcess> emu;
     std::unique_ptr<AcqSession> session;
     std::unique_ptr<LogRecords> log;
+    std::unique_ptr<SessionRelay> relay;
 
     bool startEmulator()
     {
@@ -134,10 +157,12 @@ private slots:
         QVERIFY2(startEmulator(), qPrintable(emu->errorString()));
         log = std::make_unique<LogRecords>();
         session = std::make_unique<AcqSession>();
+        relay = std::make_unique<SessionRelay>(session.get());
     }
     void cleanup()
     {
         session.reset();
+        relay.reset();
         log.reset();
         emu.reset();
     }
@@ -148,7 +173,7 @@ private slots:
     {
         addModules({moduleCfg(SyncPeriodic, GroupMaster), moduleCfg(SyncPeriodic, GroupSlave),
                     moduleCfg(SyncPeriodic, GroupOff)});
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QSignalSpy started(session.get(), &AcqSession::started);
         QCOMPARE(session->start(), 0);
         QCOMPARE(started.size(), 1);
@@ -172,8 +197,8 @@ private slots:
         // The master's start comes last and fails: its module was closed behind the session.
         QCOMPARE(session->module(0)->close(), 0);
         QSignalSpy stopped(session.get(), &AcqSession::stopped);
-        QSignalSpy errors(session.get(), &AcqSession::moduleError);
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy errors(relay.get(), &SessionRelay::moduleError);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QVERIFY(session->begin() != 0);
         QVERIFY(!session->isRunning());
         QVERIFY(!session->anyWorkerRuns());
@@ -200,7 +225,7 @@ private slots:
     {
         addModules({moduleCfg(SyncPeriodic, GroupOff), moduleCfg(SyncPeriodic, GroupOff),
                     moduleCfg(SyncPeriodic, GroupOff)});
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QCOMPARE(session->start(), 0);
         QVERIFY(QTest::qWaitFor([&] { return frames.size() >= 3; }, 10000));
         QSignalSpy stopped(session.get(), &AcqSession::stopped);
@@ -224,9 +249,9 @@ private slots:
     void errorEndsTheRun()
     {
         addModules({moduleCfg(SyncPeriodic, GroupOff), moduleCfg(SyncPeriodic, GroupOff)});
-        QSignalSpy errors(session.get(), &AcqSession::moduleError);
+        QSignalSpy errors(relay.get(), &SessionRelay::moduleError);
         QSignalSpy stopped(session.get(), &AcqSession::stopped);
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QCOMPARE(session->start(), 0);
         QVERIFY(emu->setFault(Crate, 1, QStringLiteral("wrong_size"), QStringLiteral("1")));
         QVERIFY(QTest::qWaitFor([&] { return errors.size() == 1 && !session->module(0)->isRunning(); }, 10000));
@@ -249,9 +274,9 @@ private slots:
     void startAfterConnectionDropped()
     {
         addModules({moduleCfg(SyncPeriodic, GroupOff)});
-        QSignalSpy errors(session.get(), &AcqSession::moduleError);
+        QSignalSpy errors(relay.get(), &SessionRelay::moduleError);
         QSignalSpy stopped(session.get(), &AcqSession::stopped);
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QVERIFY(emu->setFault(Crate, 1, QStringLiteral("drop_after_words"), QStringLiteral("1250")));
         QCOMPARE(session->start(), 0);
         QVERIFY(QTest::qWaitFor([&] { return stopped.size() == 1; }, 10000));
@@ -277,7 +302,7 @@ private slots:
         emu->stop();
 
         QSignalSpy lost(session.get(), &AcqSession::serverLost);
-        QSignalSpy errors(session.get(), &AcqSession::moduleError);
+        QSignalSpy errors(relay.get(), &SessionRelay::moduleError);
         QVERIFY(session->start() != 0);
         QCOMPARE(lost.size(), 1);
         QVERIFY(QKvz7::isServerLost(lost.at(0).at(0).toInt()));
@@ -290,7 +315,7 @@ private slots:
 
         emu.reset();
         QVERIFY2(startEmulator(), qPrintable(emu->errorString()));
-        QSignalSpy frames(session.get(), &AcqSession::frameRecvd);
+        QSignalSpy frames(relay.get(), &SessionRelay::frameRecvd);
         QCOMPARE(session->start(), 0);
         QVERIFY(QTest::qWaitFor([&] {
             return framesOf(frames, session->module(0)) >= 1 && framesOf(frames, session->module(1)) >= 1;
