@@ -68,6 +68,19 @@ bool appendRow(hid_t set, hsize_t row, hsize_t columns, hid_t memType, const voi
     return ok;
 }
 
+// Grows the dataset by one row and writes it as a chunk of its own, past HDF5's type conversion and
+// chunk cache: the row is already in the file's type, and a cache copy is a whole extra memmove of
+// every sample. Only for sets of one row a chunk.
+bool appendChunk(hid_t set, hsize_t row, hsize_t columns, size_t bytes, const void *data)
+{
+    const hsize_t dims[2] = {row + 1, columns};
+    const hsize_t offset[2] = {row, 0};
+    const bool ok = H5Dset_extent(set, dims) >= 0 && H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset, bytes, data) >= 0;
+    if (!ok)
+        H5Error::capture();
+    return ok;
+}
+
 bool writeConfig(hid_t g, const TKVZ7_CONFIG &c)
 {
     using H5Attributes::write;
@@ -175,6 +188,8 @@ bool RecordingFile::createModule(hid_t modulesGroup, const RecordingModule &d, M
 
     const hsize_t cols = static_cast<hsize_t>(m.frameSize);
     const hsize_t rows = rowsPerChunk(m.frameSize);
+    // Whole chunks go straight to the file only where the file's types are the memory's.
+    m.oneRowChunks = rows == 1 && H5Tequal(H5T_NATIVE_FLOAT, H5T_IEEE_F32LE) > 0;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     bool ok = true;
     for (int c = 0; c < 2 && ok; ++c) {
@@ -201,9 +216,6 @@ bool RecordingFile::createModule(hid_t modulesGroup, const RecordingModule &d, M
     const hsize_t chunkBytes = 2 * rows * cols; // the chunk being filled and the next
     reserve += chunkBytes * (4 * hsize_t(m.recordChannel[0] + m.recordChannel[1]) + (m.recordDataBit ? 1 : 0))
                + perFrameRows * (8 + 8 + 4 + 8 + 8 + 4);
-    m.values.resize(static_cast<size_t>(m.frameSize));
-    if (m.recordDataBit)
-        m.bits.resize(static_cast<size_t>(m.frameSize));
     return true;
 }
 
@@ -236,58 +248,88 @@ bool RecordingFile::roomFor(quint64 bytes)
 
 bool RecordingFile::append(int mi, const NQChFrameParams &ch1, const NQChFrameParams &ch2, quint64 *bytes)
 {
-    Module &m = modules[static_cast<size_t>(mi)];
-    if (!roomFor(quint64(m.frameSize) * 9 + 64))
-        return false;
+    prepare(mi, ch1, ch2, scratch);
+    return write(scratch, bytes);
+}
+
+void RecordingFile::prepare(int mi, const NQChFrameParams &ch1, const NQChFrameParams &ch2,
+                            PreparedFrame &f) const
+{
+    const Module &m = modules[static_cast<size_t>(mi)];
     const NQChFrameParams *chs[2] = {&ch1, &ch2};
-    const hsize_t cols = static_cast<hsize_t>(m.frameSize);
-    const hsize_t row = m.rows;
-    uint32_t counts[2] = {0, 0};
-    float fullScale[2];
-    quint64 written = 0;
-    if (m.recordDataBit)
-        std::fill(m.bits.begin(), m.bits.end(), uint8_t(0));
+    f.module = mi;
+    if (m.recordDataBit) {
+        f.bits.resize(static_cast<size_t>(m.frameSize));
+        std::fill(f.bits.begin(), f.bits.end(), uint8_t(0));
+    }
     for (int c = 0; c < 2; ++c) {
         const NQChFrameParams &p = *chs[c];
-        fullScale[c] = m.recordChannel[c] ? float(p.full_scale_v) : std::numeric_limits<float>::quiet_NaN();
+        f.counts[c] = 0;
+        f.fullScale[c] = m.recordChannel[c] ? float(p.full_scale_v) : std::numeric_limits<float>::quiet_NaN();
         if (!m.recordChannel[c])
             continue;
         // Samples beyond the record's size (a short or bad frame) stay NaN; sample_count says how
         // many hold.
         const int n = std::clamp(p.data ? p.size : 0, 0, m.frameSize);
-        counts[c] = static_cast<uint32_t>(n);
+        f.counts[c] = static_cast<uint32_t>(n);
+        f.values[c].resize(static_cast<size_t>(m.frameSize));
         const double scale = (p.proc_flags & ProcFlagVolts) ? 1.0 : p.full_scale_v / KVZ7_FULL_SCALE_CODES;
         const double *src = p.data.get();
-        float *dst = m.values.data();
-        for (int i = 0; i < n; ++i)
-            dst[i] = static_cast<float>(src[i] * scale);
+        float *dst = f.values[c].data();
+        if (scale == 1.0)
+            for (int i = 0; i < n; ++i)
+                dst[i] = static_cast<float>(src[i]);
+        else
+            for (int i = 0; i < n; ++i)
+                dst[i] = static_cast<float>(src[i] * scale);
         std::fill(dst + n, dst + m.frameSize, std::numeric_limits<float>::quiet_NaN());
-        if (!appendRow(m.samples[c].id(), row, cols, H5T_NATIVE_FLOAT, dst))
-            return fail(tr("Не удалось записать кадр"));
-        written += cols * sizeof(float);
         if (m.recordDataBit && p.din && p.din.count() >= n) {
             const double *bit = p.din.get();
+            uint8_t *bits = f.bits.data();
+            const uint8_t mask = uint8_t(1u << c);
             for (int i = 0; i < n; ++i)
-                m.bits[static_cast<size_t>(i)] |= uint8_t((bit[i] != 0.0 ? 1u : 0u) << c);
+                bits[i] |= bit[i] != 0.0 ? mask : uint8_t(0);
         }
     }
+    const NQChFrameParams &first = m.recordChannel[0] ? ch1 : ch2;
+    f.number = first.frame_number;
+    f.time = first.time_ns;
+    f.status = RecordingFormat::statusValue(first.frame_result, first.frame_flags);
+    f.flags = static_cast<uint32_t>(first.proc_flags) | ProcFlagVolts;
+}
+
+bool RecordingFile::write(const PreparedFrame &f, quint64 *bytes)
+{
+    Module &m = modules[static_cast<size_t>(f.module)];
+    if (!roomFor(quint64(m.frameSize) * 9 + 64))
+        return false;
+    const hsize_t cols = static_cast<hsize_t>(m.frameSize);
+    const hsize_t row = m.rows;
+    quint64 written = 0;
+    for (int c = 0; c < 2; ++c) {
+        if (!m.recordChannel[c])
+            continue;
+        const float *dst = f.values[c].data();
+        const bool ok = m.oneRowChunks ? appendChunk(m.samples[c].id(), row, cols, cols * sizeof(float), dst)
+                                       : appendRow(m.samples[c].id(), row, cols, H5T_NATIVE_FLOAT, dst);
+        if (!ok)
+            return fail(tr("Не удалось записать кадр"));
+        written += cols * sizeof(float);
+    }
     if (m.recordDataBit) {
-        if (!appendRow(m.dataBit.id(), row, cols, H5T_NATIVE_UINT8, m.bits.data()))
+        const bool ok = m.oneRowChunks ? appendChunk(m.dataBit.id(), row, cols, cols, f.bits.data())
+                                       : appendRow(m.dataBit.id(), row, cols, H5T_NATIVE_UINT8, f.bits.data());
+        if (!ok)
             return fail(tr("Не удалось записать кадр"));
         written += cols;
     }
-    const NQChFrameParams &first = m.recordChannel[0] ? ch1 : ch2;
-    const uint64_t number = first.frame_number;
-    const int64_t time = first.time_ns;
-    const uint32_t status = RecordingFormat::statusValue(first.frame_result, first.frame_flags);
-    const uint32_t flags = static_cast<uint32_t>(first.proc_flags) | ProcFlagVolts;
     // frame_number last: its length is the number of whole frames after a failed write.
-    if (!appendRow(m.time.id(), row, 0, H5T_NATIVE_INT64, &time)
-        || !appendRow(m.status.id(), row, 0, H5T_NATIVE_UINT32, &status)
-        || !appendRow(m.fullScale.id(), row, 2, H5T_NATIVE_FLOAT, fullScale)
-        || !appendRow(m.sampleCount.id(), row, 2, H5T_NATIVE_UINT32, counts)
-        || !appendRow(m.procFlags.id(), row, 0, H5T_NATIVE_UINT32, &flags)
-        || !appendRow(m.frameNumber.id(), row, 0, H5T_NATIVE_UINT64, &number))
+    if (!appendRow(m.time.id(), row, 0, H5T_NATIVE_INT64, &f.time)
+        || !appendRow(m.status.id(), row, 0, H5T_NATIVE_UINT32, &f.status)
+        || !appendRow(m.fullScale.id(), row, 2, H5T_NATIVE_FLOAT, f.fullScale)
+        || !appendRow(m.sampleCount.id(), row, 2, H5T_NATIVE_UINT32, f.counts)
+        || !appendRow(m.procFlags.id(), row, 0, H5T_NATIVE_UINT32, &f.flags)
+        || !appendRow(m.frameNumber.id(), row, 0, H5T_NATIVE_UINT64, &f.number))
         return fail(tr("Не удалось записать кадр"));
     written += 8 + 8 + 4 + 8 + 8 + 4;
     m.rows = row + 1;

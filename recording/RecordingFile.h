@@ -20,6 +20,19 @@
 class RecordingFile
 {
 public:
+    // One frame turned into the file's types, ready to be written.
+    struct PreparedFrame
+    {
+        int module = -1;
+        std::vector<float> values[2]; // volts, NaN after the record's samples
+        std::vector<uint8_t> bits;    // bit c = channel c's extra data bit
+        uint32_t counts[2] = {0, 0};
+        float fullScale[2] = {0.0f, 0.0f};
+        uint64_t number = 0;
+        int64_t time = 0;
+        uint32_t status = 0, flags = 0;
+    };
+
     RecordingFile() = default;
     ~RecordingFile();
     RecordingFile(const RecordingFile &) = delete;
@@ -30,6 +43,10 @@ public:
     // Appends one frame of module m (index into the list given to create()). Samples in codes are
     // turned into volts with the record's full scale. Adds the frame's file bytes to *bytes.
     bool append(int m, const NQChFrameParams &ch1, const NQChFrameParams &ch2, quint64 *bytes);
+    // append() in two steps: prepare() converts without any HDF5 call (it only reads the layout
+    // fixed by create()), write() puts the converted frame into the file.
+    void prepare(int m, const NQChFrameParams &ch1, const NQChFrameParams &ch2, PreparedFrame &out) const;
+    bool write(const PreparedFrame &frame, quint64 *bytes);
     bool setDropped(int m, quint64 dropped);
     // Makes everything appended so far visible to readers and durable against a killed writer.
     bool flush();
@@ -46,12 +63,11 @@ private:
         int frameSize = 0;
         bool recordChannel[2] = {false, false};
         bool recordDataBit = false;
+        bool oneRowChunks = false; // one frame a chunk: rows are written as whole chunks
         H5Group group;
         H5Dataset samples[2];
         H5Dataset dataBit, frameNumber, time, status, fullScale, sampleCount, procFlags;
         hsize_t rows = 0;
-        std::vector<float> values;
-        std::vector<uint8_t> bits;
     };
     bool createModule(hid_t modulesGroup, const RecordingModule &desc, Module &m);
     bool roomFor(quint64 bytes);
@@ -59,6 +75,7 @@ private:
 
     H5File file;
     std::vector<Module> modules;
+    PreparedFrame scratch;
     QString path;
     QString error;
     quint64 pending = 0;        // bytes appended since the last flush: may still sit in HDF5's caches

@@ -165,8 +165,9 @@ extern "C" {
 #define KVZ7_FLAG_AUTO_SUSPEND 0x2u   /* pause writing instead of overwriting unsent frames */
 #define KVZ7_FLAG_TEST_MODE 0x100u    /* words carry a 16-bit counter */
 /* IntfTransfRate: limit of the interface in words per second:
- * 0 500000, 1 200000, 2 100000, 3 50000, 4 25000, 5 10000. */
+ * 0 500000, 1 200000, 2 100000, 3 50000, 4 25000, 5 10000. Each sample is one word. */
 #define KVZ7_TRANSF_RATE_COUNT 6
+#define KVZ7_TRANSF_RATE_MAX_WORDS_PER_S 500000u /* IntfTransfRate 0, the fastest */
 
 /*
  * Alignment: the records below are packed to 4 bytes, because the handle's layout puts Config at
