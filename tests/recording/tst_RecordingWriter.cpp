@@ -101,6 +101,7 @@ private slots:
     void badDescriptionsRefused_data();
     void badDescriptionsRefused();
     void removedFileEndsRecording();
+    void destructionClosesProperly();
     void fileSizeLimitEndsRecordingCleanly();
     void killedWriterLeavesReadableFile();
     void secondReaderWhileFileGrows();
@@ -405,6 +406,27 @@ void TestRecordingWriter::removedFileEndsRecording()
     QCOMPARE(failure, w.errorText());
     QVERIFY2(failure.contains(QStringLiteral("удалён")), qPrintable(failure));
     QCOMPARE(w.close(), int(RecordingWriter::WriteFailed));
+}
+
+void TestRecordingWriter::destructionClosesProperly()
+{
+    const QString path = dir.filePath(QStringLiteral("destroyed.h5"));
+    const RecordingModule m = module(QStringLiteral("KVZ7-0201"), 3000);
+    {
+        RecordingWriter w;
+        QCOMPARE(w.open(path, {m}), int(RecordingWriter::Ok));
+        for (quint64 n = 0; n < 40; ++n) {
+            const auto [a, b] = frame(m, n);
+            QCOMPARE(w.enqueue(a, b), int(RecordingWriter::Ok));
+        }
+    } // no close(): the destructor writes what is queued and closes the file
+    // Closed properly: a reader without single-writer/multiple-reader mode opens it.
+    const QJsonObject mod = readBack(path, {QStringLiteral("--rows"), QStringLiteral("last")})
+                                [QStringLiteral("modules")].toObject()[m.id.serial].toObject();
+    QCOMPARE(mod[QStringLiteral("frames")].toInt(), 40);
+    QVERIFY(contiguousFrom0(mod[QStringLiteral("frame_number")].toArray()));
+    QString why;
+    QVERIFY2(rowMatches(m, mod, 39, 39, &why), qPrintable(why));
 }
 
 void TestRecordingWriter::fileSizeLimitEndsRecordingCleanly()
