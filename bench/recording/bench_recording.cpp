@@ -256,6 +256,17 @@ int main(int argc, char **argv)
         ok = ok && ::pread(fd, buffer.data(), oneFrame, at) == ssize_t(oneFrame);
         plainMs.push_back(t.nsecsElapsed() / 1e6);
     }
+    // The same seeks with the file in the page cache: what the reader itself costs.
+    std::vector<double> warmMs;
+    for (int i = 0; i < seeks && ok; ++i) {
+        const quint64 index = pick(rng);
+        NQChFrameParams a, b;
+        ok = reader.readFrame(0, index, a, b) == RecordingReader::Ok; // brings it into the cache
+        QElapsedTimer t;
+        t.start();
+        ok = ok && reader.readFrame(0, index, a, b) == RecordingReader::Ok;
+        warmMs.push_back(t.nsecsElapsed() / 1e6);
+    }
     ::close(fd);
     reader.close();
     QFile::remove(seekPath);
@@ -269,5 +280,7 @@ int main(int argc, char **argv)
     std::printf("  plain pread %5.1f MB median %7.2f ms, worst %7.2f ms\n", oneFrame / 1e6,
                 median(plainMs), *std::max_element(plainMs.begin(), plainMs.end()));
     std::printf("  ratio seek / plain read (median)  %.2f\n", median(seekMs) / median(plainMs));
+    std::printf("  seek + read frame, file in page cache: median %.2f ms, worst %.2f ms\n", median(warmMs),
+                *std::max_element(warmMs.begin(), warmMs.end()));
     return 0;
 }
