@@ -70,14 +70,22 @@ struct Figures
 // Window type 7, RMS spectrum, peak search and the figures with harmonics up to 7, as the
 // frame analysis calls them; dt = 1 s unless given, so frequencies are in cycles per n samples
 // divided by n.
+inline Figures analyseWith(const std::vector<double> &x, int windowType, double dt = 1.0,
+                           int maxHarmonic = 7);
+
 inline Figures analyse(const std::vector<double> &x, double dt = 1.0, int maxHarmonic = 7)
+{
+    return analyseWith(x, NMATH_WINDOW_BLACKMAN_HARRIS_7, dt, maxHarmonic);
+}
+
+// The same chain with another window type.
+inline Figures analyseWith(const std::vector<double> &x, int windowType, double dt, int maxHarmonic)
 {
     Figures r;
     const int n = static_cast<int>(x.size());
     std::vector<double> work(x.size());
     r.amp.assign(static_cast<std::size_t>(n / 2 + 1), 0.0);
-    r.windowRc = nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &r.info,
-                                     work.data());
+    r.windowRc = nmath_scaled_window(x.data(), n, windowType, 0, &r.info, work.data());
     if (r.windowRc != NMATH_OK)
         return r;
     r.spectrumRc = nmath_amp_pha_spectrum(work.data(), n, dt, 0, r.amp.data(), nullptr, &r.df);

@@ -19,7 +19,8 @@
  *
  * Threads: every call may be made from any thread, also concurrently. FFTW plans and window
  * tables are cached per size inside the library; the cache is guarded by a lock of the library,
- * under which every FFTW plan is also created and destroyed (FFTW's planner is not thread-safe).
+ * under which every FFTW plan is also created and destroyed (FFTW's planner is not thread-safe);
+ * the wisdom calls take the same lock.
  * Another user of FFTW in the same process must not create or destroy plans concurrently with
  * this library's calls. Executing a cached plan holds no lock.
  */
@@ -204,6 +205,121 @@ int nmath_calc_spectrum_params(const double *amp, int npts, double df, double fr
  * Errors: NULL_POINTER, SIZE, ARGUMENT.
  */
 int nmath_amp_to_db(double *amp, int npts, double ref);
+
+/* ---- window properties and fitness ----
+ * Measured properties of each window (large n; they change by less than 0.01 dB from n = 1024 on):
+ *
+ *   type                 lobe  ENBW   highest   scallop  leakage   fit for SNR, THD, SINAD, ENOB of a
+ *                        bins  bins   sidelobe  loss dB  beyond    non-coherent tone up to (rule of
+ *                                     dB                 lobe dBc  nmath_window_fit, noise as level)
+ *   0 rectangular         1    1.00   -13.26    3.92     -8.4      nothing (coherent tones only)
+ *   1 Hann                2    1.50   -31.47    1.42     -33.0     SNR 18 dB (about 3 bits)
+ *   2 Hamming             2    1.36   -42.67    1.75     -31.5     SNR 16 dB
+ *   3 Blackman            3    1.73   -58.11    1.10     -55.0     SNR 40 dB (about 6.3 bits)
+ *   4 Blackman-Harris 4   4    2.00   -92.01    0.83     -86.5     SNR 71 dB (about 11.5 bits)
+ *   5 flat top            5    3.77   -93.01    0.01     -79.6     SNR 64 dB; levels to 0.01 dB
+ *   6 Nuttall 4           4    1.98   -98.14    0.85     -82.3     SNR 67 dB
+ *   7 Blackman-Harris 7   7    2.63   -179.9    0.49     -161.4    any ADC (SNR 146 dB)
+ *
+ * Every window is fit for the level and the frequency of a peak (leakage below -30 dBc) except
+ * the rectangular one.
+ * "leakage beyond lobe": the power a tone halfway between two bins (the worst case) leaves outside
+ * the lobe_bins bins either side of its centre bin, relative to the tone's power; it is the error
+ * the window adds to a figure that sums the rest of the spectrum as noise. The exact figures are
+ * returned by nmath_window_properties(). A window is fit for a figure when this leakage lies at
+ * least 15 dB below the level the figure must resolve (nmath_window_fit()). Hann, for example,
+ * leaks at -33 dBc, far above the noise of a 14-bit converter (about -86 dBc), so THD or SNR of a
+ * non-coherent signal measured with Hann are not fit. A coherent tone (an integer number of periods
+ * in the frame) leaks nothing with any window.
+ */
+
+/* Figures for nmath_window_fit (argument `figure`). */
+#define NMATH_FIGURE_LEVEL 0  /* amplitude of a component (peak_amp of the peak search) */
+#define NMATH_FIGURE_FREQ 1   /* interpolated frequency of the peak */
+#define NMATH_FIGURE_SNR 2
+#define NMATH_FIGURE_THD 3
+#define NMATH_FIGURE_SINAD 4
+#define NMATH_FIGURE_SFDR 5
+#define NMATH_FIGURE_ENOB 6
+#define NMATH_FIGURE_COUNT 7
+
+/* Properties of one window type (large n), as nmath_window_properties() computes them. */
+typedef struct nmath_window_props {
+    int32_t type;                /* NMATH_WINDOW_* */
+    int32_t main_lobe_bins;      /* main-lobe half width, bins (first null); the figures' regions */
+    double enbw_bins;            /* equivalent noise bandwidth, bins */
+    double coherent_gain;        /* mean of the unscaled window */
+    double highest_sidelobe_db;  /* highest sidelobe relative to the main lobe's peak, dB (< 0) */
+    double scallop_loss_db;      /* drop of a tone's peak bin at half a bin offset, dB (>= 0) */
+    double leakage_dbc;          /* power outside +- main_lobe_bins of a half-bin tone, dBc (< 0) */
+    double peak_leakage_dbc;     /* largest single bin of that leakage, dBc (< 0): a false spur */
+} nmath_window_props;
+
+/*
+ * Properties of window type `type` (see the table above), computed once from the window's
+ * coefficients (a zero-padded transform of a 1024-point window) and then returned from memory.
+ *   props  output
+ * Errors: NULL_POINTER, WINDOW_TYPE, NO_MEMORY. Thread-safe.
+ */
+int nmath_window_properties(int type, nmath_window_props *props);
+
+/*
+ * Whether window `type` is fit for `figure`, i.e. its leakage cannot change the figure by more
+ * than about 0.14 dB.
+ *   figure     NMATH_FIGURE_*
+ *   level_dbc  the smallest level, relative to the fundamental's power in dB (< 0), that the figure
+ *              must resolve: the noise power (-SNR) for SNR, SINAD and ENOB; the harmonics' power
+ *              (THD) or the largest spur (-SFDR) for THD and SFDR, or the noise power when these are
+ *              not known yet. Ignored for LEVEL and FREQ, which need the leakage below -30 dBc
+ *              (0.004 dB).
+ *   coherent   nonzero: the tone lies on a bin (integer number of periods), no window leaks: fit
+ *   fit        output: 1 fit, 0 not fit
+ * Rule: SNR, THD, SINAD, ENOB: leakage_dbc <= level_dbc - 15; SFDR: peak_leakage_dbc <=
+ * level_dbc - 15.
+ * Errors: NULL_POINTER, WINDOW_TYPE, ARGUMENT (unknown figure, level not finite); *fit = 0 then.
+ */
+int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *fit);
+
+/* ---- FFT planning ----
+ * A size is planned on its first use with FFTW_ESTIMATE (a few microseconds), or from the wisdom in
+ * memory when it holds a better plan for that size. nmath_prepare_fft() plans a size with a more
+ * thorough planner: FFTW then times candidate algorithms (for a prime n about 10^6 a MEASURE plan
+ * runs several times faster than the estimated one) and the library keeps the plan for the size.
+ * Planning is serialised by the library's planner lock; executing plans from several threads at once
+ * is safe (each call transforms into its own buffer). Planning with MEASURE or PATIENT takes from
+ * milliseconds up to minutes for large primes: never call these from a GUI thread.
+ */
+#define NMATH_PLAN_ESTIMATE 0
+#define NMATH_PLAN_MEASURE 1
+#define NMATH_PLAN_PATIENT 2
+
+/*
+ * Plans n-point transforms (for SIMD-aligned input, as from malloc or new) with the given effort,
+ * unless the size already has a plan at least as thorough, and keeps the plan for later calls of
+ * nmath_amp_pha_spectrum. The result goes into FFTW's wisdom (see nmath_export_wisdom).
+ *   n       >= 1
+ *   effort  NMATH_PLAN_*
+ * Errors: SIZE, ARGUMENT (effort), NO_MEMORY (allocation or planning failed).
+ */
+int nmath_prepare_fft(int n, int effort);
+
+/* Effort of the cached plan of size n for aligned input: NMATH_PLAN_* , or -1 if the size has no
+ * cached plan. Thread-safe. */
+int nmath_fft_plan_effort(int n);
+
+/*
+ * Reads FFTW wisdom from the file at path (UTF-8 file name) and adds it to the wisdom in memory;
+ * sizes planned afterwards use it. Plans already cached are not changed.
+ * Errors: NULL_POINTER, ARGUMENT (no such file, or not FFTW wisdom; nothing is imported then).
+ */
+int nmath_import_wisdom(const char *path);
+
+/*
+ * Writes all wisdom in memory to the file at path, replacing it (written to path + ".tmp" first,
+ * then renamed, so that a crash never leaves a truncated file). The folder must exist.
+ * Errors: NULL_POINTER, ARGUMENT (the file cannot be written).
+ */
+int nmath_export_wisdom(const char *path);
 
 /* Text of a status code (English, static storage; never null). Unknown codes give
  * "unknown nmath error". */

@@ -56,7 +56,7 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
             std::rotate(it, it + 1, entries.end());
             entry = entries.back();
         } else {
-            entry = plan(n, alignment);
+            entry = plan(n, alignment, Estimate);
             if (!entry)
                 return false;
             if (entries.size() >= capacity) {
@@ -86,7 +86,7 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
     return true;
 }
 
-std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment)
+std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Effort minEffort)
 {
     auto entry = std::make_shared<Entry>();
     entry->n = n;
@@ -99,15 +99,31 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment)
         fftw_free(scratch);
         return nullptr;
     }
-    unsigned flags = FFTW_ESTIMATE | FFTW_PRESERVE_INPUT;
+    unsigned base = FFTW_PRESERVE_INPUT;
     double *in = scratch;
     if (alignment % static_cast<int>(sizeof(double)) == 0)
         in = reinterpret_cast<double *>(reinterpret_cast<char *>(scratch) + alignment);
     else
-        flags |= FFTW_UNALIGNED;
+        base |= FFTW_UNALIGNED;
     {
         std::lock_guard guard(plannerLock());
-        entry->plan = fftw_plan_dft_r2c_1d(n, in, out, flags);
+        // Wisdom of a thorough planner first (cheap: nothing is timed), most thorough first.
+        for (Effort e : {Patient, Measure}) {
+            if (entry->plan || e < minEffort)
+                break;
+            const unsigned rigour = e == Patient ? FFTW_PATIENT : FFTW_MEASURE;
+            entry->plan = fftw_plan_dft_r2c_1d(n, in, out, base | rigour | FFTW_WISDOM_ONLY);
+            if (entry->plan)
+                entry->effort = e;
+        }
+        if (!entry->plan) {
+            // MEASURE and PATIENT overwrite the arrays while timing: they are scratch here.
+            const unsigned rigour = minEffort == Patient   ? FFTW_PATIENT
+                                    : minEffort == Measure ? FFTW_MEASURE
+                                                           : FFTW_ESTIMATE;
+            entry->plan = fftw_plan_dft_r2c_1d(n, in, out, base | rigour);
+            entry->effort = minEffort;
+        }
     }
     fftw_free(scratch);
     if (!entry->plan) {
@@ -117,6 +133,42 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment)
     created.fetch_add(1);
     entry->freeBuffers.push_back(out);
     return entry;
+}
+
+bool FftPlanCache::prepare(int n, Effort effort)
+{
+    if (this->effort(n) >= effort)
+        return true;
+    // Planned without the cache lock held: thorough planning can take long, and other sizes must
+    // stay usable meanwhile (the planner lock serialises FFTW itself).
+    std::shared_ptr<Entry> entry = plan(n, 0, effort);
+    if (!entry)
+        return false;
+    std::vector<std::shared_ptr<Entry>> dropped; // destroyed after the lock is let go
+    std::lock_guard guard(lock);
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const auto &e) { return e->n == n && e->alignment == 0; });
+    if (it != entries.end()) {
+        if ((*it)->effort >= entry->effort)
+            return true; // another thread was quicker
+        dropped.push_back(std::move(*it));
+        entries.erase(it);
+    } else if (entries.size() >= capacity) {
+        dropped.push_back(std::move(entries.front()));
+        entries.erase(entries.begin());
+    }
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+int FftPlanCache::effort(int n)
+{
+    std::lock_guard guard(lock);
+    for (const auto &e : entries) {
+        if (e->n == n && e->alignment == 0)
+            return e->effort;
+    }
+    return -1;
 }
 
 void FftPlanCache::release()

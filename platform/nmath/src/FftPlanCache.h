@@ -42,9 +42,20 @@ public:
 
     static FftPlanCache &instance();
 
+    // Planner efforts, as NMATH_PLAN_*.
+    enum Effort { Estimate = 0, Measure = 1, Patient = 2 };
+
     // A lease for n-point transforms of input at in's alignment; false if FFTW cannot plan or
-    // allocate. Plans on first use of (n, alignment) only.
+    // allocate. Plans on first use of (n, alignment) only: from wisdom when it holds a thorough
+    // plan of the size, otherwise with FFTW_ESTIMATE.
     bool acquire(int n, const double *in, Lease &lease);
+    // Plans n-point transforms of SIMD-aligned input with at least the given effort and keeps the
+    // plan (replacing a less thorough one); false if FFTW cannot plan or allocate.
+    bool prepare(int n, Effort effort);
+    // Effort of the cached plan of n for aligned input, or -1.
+    int effort(int n);
+    // Every FFTW planner call and wisdom access of the library takes this lock.
+    static std::mutex &plannerLock();
     long plansCreated() const { return created.load(); }
     void release();
 
@@ -53,14 +64,16 @@ private:
     {
         int n = 0;
         int alignment = 0;
+        int effort = Estimate;
         fftw_plan plan = nullptr;
         std::mutex poolLock;
         std::vector<fftw_complex *> freeBuffers;
         ~Entry();
     };
 
-    static std::mutex &plannerLock();
-    std::shared_ptr<Entry> plan(int n, int alignment);
+    // A new plan for (n, alignment): the most thorough one wisdom holds, else one of minEffort
+    // (Estimate: never times anything).
+    std::shared_ptr<Entry> plan(int n, int alignment, Effort minEffort);
 
     static constexpr std::size_t capacity = 4;
     std::mutex lock;

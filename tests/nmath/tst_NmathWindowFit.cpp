@@ -1,0 +1,304 @@
+// Window properties against published values, the fitness rule, every window's figures on signals
+// it is fit for, flat-top level accuracy, and thorough FFT planning with wisdom on disk.
+#include "SignalFixture.h"
+#include "nmath.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+class tst_NmathWindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void properties_data();
+    void properties();
+    void fitness();
+    void figuresWithinFitness_data();
+    void figuresWithinFitness();
+    void flatTopReadsFullScale_data();
+    void flatTopReadsFullScale();
+    void preparedPlanAndWisdom();
+    void wisdomErrors();
+    void concurrentPlanningAndTransforms();
+};
+
+void tst_NmathWindowFit::properties_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("lobe");
+    QTest::addColumn<double>("enbw");
+    QTest::addColumn<double>("sidelobe");
+    QTest::addColumn<double>("scallop");
+    // Harris, "On the use of windows for harmonic analysis with the DFT", Proc. IEEE 66 (1978),
+    // table 1; the flat top and the 7-term Blackman-Harris from their coefficient sets (scallop
+    // and sidelobe of the flat top as published for this 5-term set, SR785 manual).
+    QTest::newRow("rectangular") << 0 << 1 << 1.00 << -13.3 << 3.92;
+    QTest::newRow("hann") << 1 << 2 << 1.50 << -31.5 << 1.42;
+    QTest::newRow("hamming") << 2 << 2 << 1.36 << -42.7 << 1.75;
+    QTest::newRow("blackman") << 3 << 3 << 1.73 << -58.1 << 1.10;
+    QTest::newRow("blackman-harris 4") << 4 << 4 << 2.00 << -92.0 << 0.83;
+    QTest::newRow("flat top") << 5 << 5 << 3.77 << -93.0 << 0.01;
+    QTest::newRow("nuttall 4") << 6 << 4 << 1.98 << -98.1 << 0.85;
+    QTest::newRow("blackman-harris 7") << 7 << 7 << 2.63 << -180.0 << 0.49;
+}
+
+void tst_NmathWindowFit::properties()
+{
+    QFETCH(int, type);
+    QFETCH(int, lobe);
+    QFETCH(double, enbw);
+    QFETCH(double, sidelobe);
+    QFETCH(double, scallop);
+    nmath_window_props p{};
+    QCOMPARE(nmath_window_properties(type, &p), NMATH_OK);
+    QCOMPARE(p.type, type);
+    QCOMPARE(p.main_lobe_bins, lobe);
+    QVERIFY2(std::fabs(p.enbw_bins - enbw) <= 0.01, qPrintable(QString::number(p.enbw_bins)));
+    QVERIFY2(std::fabs(p.highest_sidelobe_db - sidelobe) <= (type == 7 ? 1.0 : 0.15),
+             qPrintable(QString::number(p.highest_sidelobe_db)));
+    QVERIFY2(std::fabs(p.scallop_loss_db - scallop) <= 0.02, qPrintable(QString::number(p.scallop_loss_db)));
+    // The same window's description from windowing agrees.
+    std::vector<double> x(4096, 1.0), out(4096);
+    nmath_window_info info{};
+    QCOMPARE(nmath_scaled_window(x.data(), 4096, type, 0, &info, out.data()), NMATH_OK);
+    QCOMPARE(info.main_lobe_bins, p.main_lobe_bins);
+    QVERIFY(std::fabs(info.enbw_bins - p.enbw_bins) < 1e-9);
+    QVERIFY(std::fabs(info.coherent_gain - p.coherent_gain) < 1e-9);
+    // Leakage beyond the lobe: below the whole response, above the highest sidelobe's share.
+    QVERIFY(p.leakage_dbc < 0.0);
+    QVERIFY(p.peak_leakage_dbc <= p.leakage_dbc + 1e-12);
+
+    // Independent check of the leakage: a tone half a bin off, windowed, transformed; the power
+    // outside +- lobe bins of its rounded centre, against the whole.
+    const int n = 8192;
+    const double cycles = 1000.5;
+    const auto tone = SignalFixture::sine(n, cycles, 1.0, 0.0);
+    const auto r = SignalFixture::analyseWith(tone, type);
+    QCOMPARE(r.spectrumRc, NMATH_OK);
+    const int centre = static_cast<int>(std::lround(cycles));
+    double all = 0.0, outside = 0.0;
+    // Far bins hold the mirror image's leakage as well: compare within 200 bins.
+    for (int k = centre - 200; k <= centre + 200; ++k) {
+        const double pk = r.amp[static_cast<std::size_t>(k)] * r.amp[static_cast<std::size_t>(k)];
+        all += pk;
+        if (std::abs(k - centre) > lobe)
+            outside += pk;
+    }
+    if (type <= 3) { // the far sidelobes of the better windows vanish beside the mirror's
+        const double measured = 10.0 * std::log10(outside / all);
+        QVERIFY2(std::fabs(measured - p.leakage_dbc) < 0.5,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(measured).arg(p.leakage_dbc)));
+    }
+}
+
+void tst_NmathWindowFit::fitness()
+{
+    int fit = -1;
+    // A 14-bit converter: noise some -86 dBc. Hann is not fit for its THD or SNR, type 7 is.
+    QCOMPARE(nmath_window_fit(NMATH_WINDOW_HANN, NMATH_FIGURE_THD, -86.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 0);
+    QCOMPARE(nmath_window_fit(NMATH_WINDOW_HANN, NMATH_FIGURE_SNR, -86.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 0);
+    QCOMPARE(nmath_window_fit(NMATH_WINDOW_BLACKMAN_HARRIS_7, NMATH_FIGURE_THD, -86.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 1);
+    QCOMPARE(nmath_window_fit(NMATH_WINDOW_BLACKMAN_HARRIS_7, NMATH_FIGURE_SFDR, -150.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 1);
+    // A coherent tone leaks with no window.
+    QCOMPARE(nmath_window_fit(NMATH_WINDOW_HANN, NMATH_FIGURE_THD, -86.0, 1, &fit), NMATH_OK);
+    QCOMPARE(fit, 1);
+    // Level and frequency: every window but the rectangular one.
+    for (int type = 0; type < 8; ++type) {
+        QCOMPARE(nmath_window_fit(type, NMATH_FIGURE_LEVEL, -1.0, 0, &fit), NMATH_OK);
+        QCOMPARE(fit, type == 0 ? 0 : 1);
+        QCOMPARE(nmath_window_fit(type, NMATH_FIGURE_FREQ, -1.0, 0, &fit), NMATH_OK);
+        QCOMPARE(fit, type == 0 ? 0 : 1);
+    }
+    // The rule at its edge: leakage exactly 15 dB below the level.
+    nmath_window_props p{};
+    QCOMPARE(nmath_window_properties(NMATH_WINDOW_BLACKMAN, &p), NMATH_OK);
+    QCOMPARE(nmath_window_fit(3, NMATH_FIGURE_SINAD, p.leakage_dbc + 15.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 1);
+    QCOMPARE(nmath_window_fit(3, NMATH_FIGURE_SINAD, p.leakage_dbc + 14.9, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 0);
+    QCOMPARE(nmath_window_fit(3, NMATH_FIGURE_SFDR, p.peak_leakage_dbc + 15.0, 0, &fit), NMATH_OK);
+    QCOMPARE(fit, 1);
+    // Errors.
+    QCOMPARE(nmath_window_fit(8, NMATH_FIGURE_SNR, -80.0, 0, &fit), NMATH_ERR_WINDOW_TYPE);
+    QCOMPARE(fit, 0);
+    QCOMPARE(nmath_window_fit(7, NMATH_FIGURE_COUNT, -80.0, 0, &fit), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_window_fit(7, NMATH_FIGURE_SNR, std::nan(""), 0, &fit), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_window_fit(7, NMATH_FIGURE_SNR, -80.0, 0, nullptr), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(nmath_window_properties(-1, &p), NMATH_ERR_WINDOW_TYPE);
+    QCOMPARE(nmath_window_properties(0, nullptr), NMATH_ERR_NULL_POINTER);
+}
+
+void tst_NmathWindowFit::figuresWithinFitness_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("cycles");
+    for (int type = 0; type < 8; ++type) {
+        // The rectangular window only for a coherent tone.
+        const double cycles = type == 0 ? 3001.0 : 3001.37;
+        QTest::newRow(qPrintable(QStringLiteral("type %1").arg(type))) << type << cycles;
+    }
+}
+
+void tst_NmathWindowFit::figuresWithinFitness()
+{
+    // A sine with Gaussian noise at the highest SNR the window is fit for (at most 80 dB) and a
+    // second harmonic halfway between fundamental and total noise (THD = -SNR / 2): SNR, THD, SINAD, SFDR within the tolerances of
+    // the figure tests (SNR and SINAD 0.3 dB or the noise estimate's spread, THD 0.2, SFDR 0.3).
+    QFETCH(int, type);
+    QFETCH(double, cycles);
+    nmath_window_props p{};
+    QCOMPARE(nmath_window_properties(type, &p), NMATH_OK);
+    const bool coherent = cycles == std::floor(cycles);
+    const double snr = coherent ? 80.0 : std::min(80.0, -p.leakage_dbc - 15.0);
+    const double thd = -snr / 2.0;
+    int fit = 0;
+    for (int figure : {NMATH_FIGURE_SNR, NMATH_FIGURE_THD, NMATH_FIGURE_SINAD}) {
+        QCOMPARE(nmath_window_fit(type, figure, -snr, coherent, &fit), NMATH_OK);
+        QVERIFY(fit);
+    }
+    QCOMPARE(nmath_window_fit(type, NMATH_FIGURE_SFDR, thd, coherent, &fit), NMATH_OK);
+    QVERIFY(fit);
+
+    const int n = 65536;
+    const double a = 1.0;
+    auto x = SignalFixture::sine(n, cycles, a, 0.4);
+    SignalFixture::addSine(x, 2.0 * cycles, a * std::pow(10.0, thd / 20.0), 1.1);
+    SignalFixture::addNoise(x, a / std::sqrt(2.0) * std::pow(10.0, -snr / 20.0), 7 + type);
+    const auto r = SignalFixture::analyseWith(x, type);
+    QCOMPARE(r.paramsRc, NMATH_OK);
+    // Spread of the noise estimate, as the figure tests take it.
+    const double spread = 4.0 * 10.0 * std::log10(1.0 + std::sqrt(p.enbw_bins / (n / 2.0) + 2.0 / n));
+    const double tol = std::max(0.3, spread);
+    const double sinad = -10.0 * std::log10(std::pow(10.0, -snr / 10.0) + std::pow(10.0, thd / 10.0));
+    QVERIFY2(std::fabs(r.snr - snr) <= tol, qPrintable(QStringLiteral("SNR %1, expected %2").arg(r.snr).arg(snr)));
+    QVERIFY2(std::fabs(r.thd - thd) <= 0.2, qPrintable(QStringLiteral("THD %1, expected %2").arg(r.thd).arg(thd)));
+    QVERIFY2(std::fabs(r.sinad - sinad) <= tol, qPrintable(QStringLiteral("SINAD %1, expected %2").arg(r.sinad).arg(sinad)));
+    QVERIFY2(std::fabs(r.sfdr + thd) <= 0.3, qPrintable(QStringLiteral("SFDR %1, expected %2").arg(r.sfdr).arg(-thd)));
+    QVERIFY(std::fabs(r.freq / r.df - cycles) < 0.01);
+}
+
+void tst_NmathWindowFit::flatTopReadsFullScale_data()
+{
+    QTest::addColumn<double>("offset");
+    for (double o : {0.0, 0.1, 0.2, 0.25, 0.3, 0.4, 0.5})
+        QTest::newRow(qPrintable(QString::number(o))) << o;
+}
+
+void tst_NmathWindowFit::flatTopReadsFullScale()
+{
+    // A full-scale sine (13000 codes) reads 0 dBFS at its highest point, whatever its offset from
+    // the bins: the flat top's scalloping is 0.01 dB.
+    QFETCH(double, offset);
+    const int n = 16384;
+    const double fullScale = 13000.0;
+    const auto x = SignalFixture::sine(n, 1234.0 + offset, fullScale, 0.7);
+    auto r = SignalFixture::analyseWith(x, NMATH_WINDOW_FLAT_TOP);
+    QCOMPARE(r.spectrumRc, NMATH_OK);
+    QCOMPARE(nmath_amp_to_db(r.amp.data(), static_cast<int>(r.amp.size()), fullScale / std::numbers::sqrt2), NMATH_OK);
+    const double top = *std::max_element(r.amp.begin(), r.amp.end());
+    QVERIFY2(std::fabs(top) <= 0.05, qPrintable(QStringLiteral("%1 dBFS").arg(top)));
+}
+
+void tst_NmathWindowFit::preparedPlanAndWisdom()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("wisdom")));
+    const int n = 4099; // prime: the size where a measured plan pays
+    QCOMPARE(nmath_fft_plan_effort(n), -1);
+    QCOMPARE(nmath_prepare_fft(n, NMATH_PLAN_MEASURE), NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), NMATH_PLAN_MEASURE);
+    const long plans = nmath_plans_created();
+    // Once planned, asking again (or for less) plans nothing.
+    QCOMPARE(nmath_prepare_fft(n, NMATH_PLAN_MEASURE), NMATH_OK);
+    QCOMPARE(nmath_prepare_fft(n, NMATH_PLAN_ESTIMATE), NMATH_OK);
+    QCOMPARE(nmath_plans_created(), plans);
+
+    // The measured plan gives the same spectrum as a fresh estimated one would (to rounding).
+    auto x = SignalFixture::sine(n, 300.3, 1.0, 0.2);
+    const auto r = SignalFixture::analyse(x);
+    QCOMPARE(r.paramsRc, NMATH_OK);
+    QCOMPARE(nmath_plans_created(), plans);
+    QVERIFY(std::fabs(r.freq / r.df - 300.3) < 1e-3);
+
+    QCOMPARE(nmath_export_wisdom(path.constData()), NMATH_OK);
+    QFile file(QString::fromLocal8Bit(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("fftw_wisdom"));
+    QVERIFY(!QFile::exists(QString::fromLocal8Bit(path) + QStringLiteral(".tmp")));
+
+    // After the cache is dropped, the size is planned again from wisdom: measured, at once.
+    nmath_release_cache();
+    QCOMPARE(nmath_import_wisdom(path.constData()), NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), -1);
+    const auto again = SignalFixture::analyse(x);
+    QCOMPARE(again.paramsRc, NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), NMATH_PLAN_MEASURE);
+    QCOMPARE(again.snr, r.snr);
+}
+
+void tst_NmathWindowFit::wisdomErrors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(nmath_import_wisdom(nullptr), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(nmath_export_wisdom(nullptr), NMATH_ERR_NULL_POINTER);
+    const QByteArray missing = QFile::encodeName(dir.filePath(QStringLiteral("none")));
+    QCOMPARE(nmath_import_wisdom(missing.constData()), NMATH_ERR_ARGUMENT);
+    QFile junk(dir.filePath(QStringLiteral("junk")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not wisdom at all\n");
+    junk.close();
+    QCOMPARE(nmath_import_wisdom(QFile::encodeName(junk.fileName()).constData()), NMATH_ERR_ARGUMENT);
+    const QByteArray noFolder = QFile::encodeName(dir.filePath(QStringLiteral("no/such/folder/w")));
+    QCOMPARE(nmath_export_wisdom(noFolder.constData()), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_prepare_fft(0, NMATH_PLAN_MEASURE), NMATH_ERR_SIZE);
+    QCOMPARE(nmath_prepare_fft(64, 3), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_prepare_fft(64, -1), NMATH_ERR_ARGUMENT);
+}
+
+void tst_NmathWindowFit::concurrentPlanningAndTransforms()
+{
+    // Several threads plan thoroughly and transform sizes at once, also the same size: every
+    // result equals the single-threaded one (to the rounding in which two plans may differ; the
+    // noise keeps the figures clear of that rounding).
+    const std::vector<int> sizes{1000, 1009, 2048, 3001};
+    auto signal = [](int n) {
+        auto x = SignalFixture::sine(n, 100.25, 1.0, 0.1);
+        SignalFixture::addNoise(x, 1e-3, 5);
+        return x;
+    };
+    std::vector<SignalFixture::Figures> expected;
+    for (int n : sizes)
+        expected.push_back(SignalFixture::analyse(signal(n)));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t i = static_cast<std::size_t>((t + round) % sizes.size());
+                if (round % 5 == t % 5 && nmath_prepare_fft(sizes[i], NMATH_PLAN_MEASURE) != NMATH_OK)
+                    ++failures;
+                const auto r = SignalFixture::analyse(signal(sizes[i]));
+                if (r.paramsRc != NMATH_OK || std::fabs(r.snr - expected[i].snr) > 1e-9 ||
+                    std::fabs(r.freq - expected[i].freq) > 1e-9 * r.df)
+                    ++failures;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    QCOMPARE(failures.load(), 0);
+}
+
+QTEST_APPLESS_MAIN(tst_NmathWindowFit)
+#include "tst_NmathWindowFit.moc"
