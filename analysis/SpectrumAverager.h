@@ -1,0 +1,80 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+// What a spectrum's bins mean: a change of any of these restarts the averages and holds.
+struct SpectrumKey
+{
+    int samples = 0;         // frame length n (the spectrum has n / 2 + 1 points)
+    double sampleRate = 0.0; // Hz
+    int windowType = 7;      // NMATH_WINDOW_*
+    friend bool operator==(const SpectrumKey &, const SpectrumKey &) = default;
+};
+
+enum class AveragingMode : int {
+    Off = 0,     // the average is the last frame
+    Linear,      // mean of the last N frames (fewer until N have come)
+    Exponential, // avg += w (P - avg), the first frames as a plain mean until 1 / k < w
+};
+
+// Average, peak hold and minimum hold of the power spectra of one channel (one averager per
+// channel). Works on power, P[k] = amp[k]^2 of nmath's RMS amplitude spectrum, so that averaging
+// lowers the variance of a noise floor without biasing it. Not thread-safe: one thread (the one
+// analysing the channel) uses it; results are copied out.
+class SpectrumAverager
+{
+public:
+    SpectrumAverager() = default;
+
+    // Sets the mode; the length N (>= 1) of the linear average; the weight w (0 < w <= 1) of the
+    // exponential one. Out-of-range values are clamped (N to 1 .. 10000, w to 1e-6 .. 1). A change
+    // of mode or length restarts the average (the holds stay).
+    void setMode(AveragingMode mode);
+    void setLength(int frames);
+    void setWeight(double weight);
+    AveragingMode mode() const { return averagingMode; }
+    int length() const { return linearLength; }
+    double weight() const { return expWeight; }
+
+    // Adds one frame given as its linear RMS amplitude spectrum (unit of the samples), which must
+    // have key.samples / 2 + 1 points. A key other than the previous frame's restarts the average
+    // and both holds. Returns false and changes nothing if the length does not match the key or
+    // the key is invalid (samples < 1, rate not finite and > 0).
+    bool addAmplitudes(std::span<const double> amplitude, const SpectrumKey &key);
+    // The same for a power spectrum (amplitude squared).
+    bool addPower(std::span<const double> power, const SpectrumKey &key);
+
+    // Results, power per point (empty before the first frame). average(): per the mode.
+    const std::vector<double> &average() const { return avg; }
+    const std::vector<double> &peakHold() const { return peak; }
+    const std::vector<double> &minHold() const { return minimum; }
+    // Frames in the average (for Linear at most N), and frames seen since the last restart.
+    int averagedFrames() const;
+    long long frames() const { return frameCount; }
+    const SpectrumKey &key() const { return currentKey; }
+
+    void resetAverage();
+    void resetPeakHold();
+    void resetMinHold();
+    // Everything, as a change of key does.
+    void reset();
+
+private:
+    void accumulate(std::span<const double> power);
+
+    AveragingMode averagingMode = AveragingMode::Off;
+    int linearLength = 8;
+    double expWeight = 0.125;
+
+    SpectrumKey currentKey;
+    long long frameCount = 0;
+    long long averageCount = 0; // frames in the exponential average / since its restart
+    std::vector<double> avg, peak, minimum;
+    // Linear: the last N power frames as a ring, and their sum.
+    std::vector<std::vector<double>> ring;
+    std::size_t ringNext = 0;
+    std::vector<double> sum;
+    int sinceResum = 0;
+    std::vector<double> scratch; // power of the frame given as amplitudes
+};
