@@ -1,5 +1,6 @@
 // Window properties against published values, the fitness rule, every window's figures on signals
-// it is fit for, flat-top level accuracy, and thorough FFT planning with wisdom on disk.
+// it is fit for, flat-top level accuracy, thorough FFT planning with wisdom on disk, and the
+// one-call channel analysis against the chain of separate calls.
 #include "SignalFixture.h"
 #include "nmath.h"
 
@@ -25,6 +26,9 @@ private slots:
     void preparedPlanAndWisdom();
     void wisdomErrors();
     void concurrentPlanningAndTransforms();
+    void fusedChannelEqualsChain_data();
+    void fusedChannelEqualsChain();
+    void fusedChannelErrors();
 };
 
 void tst_NmathWindowFit::properties_data()
@@ -298,6 +302,87 @@ void tst_NmathWindowFit::concurrentPlanningAndTransforms()
     for (auto &th : threads)
         th.join();
     QCOMPARE(failures.load(), 0);
+}
+
+void tst_NmathWindowFit::fusedChannelEqualsChain_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("cycles");
+    QTest::addColumn<double>("dc");
+    QTest::newRow("17 samples") << 17 << 7 << 4.0 << 0.0;
+    QTest::newRow("1000, Hann") << 1000 << 1 << 100.3 << 0.1;
+    QTest::newRow("4097 odd, flat top") << 4097 << 5 << 1500.7 << 0.0;
+    QTest::newRow("100000, type 7, spur across blocks") << 100000 << 7 << 12345.67 << 0.5;
+    QTest::newRow("65536, tone near Nyquist") << 65536 << 4 << 32700.2 << 0.0;
+    QTest::newRow("999983 prime") << 999983 << 7 << 123456.7 << 2.0;
+}
+
+void tst_NmathWindowFit::fusedChannelEqualsChain()
+{
+    QFETCH(int, n);
+    QFETCH(int, type);
+    QFETCH(double, cycles);
+    QFETCH(double, dc);
+    auto x = SignalFixture::sine(n, cycles, 9000.0, 0.3);
+    SignalFixture::addSine(x, 0.37 * n, 3.0, 0.1); // a spur far from the fundamental
+    SignalFixture::addNoise(x, 2.0, 11);
+    for (double &v : x)
+        v += dc * 9000.0;
+    SignalFixture::quantise(x);
+    const double dt = 1e-7, ref = 13000.0 / std::numbers::sqrt2;
+
+    auto chain = SignalFixture::analyseWith(x, type, dt);
+    double cdc = 0, cac = 0;
+    QCOMPARE(nmath_acdc_estimation(x.data(), n, &cdc, &cac), NMATH_OK);
+    QCOMPARE(chain.peakRc, NMATH_OK);
+    QCOMPARE(nmath_amp_to_db(chain.amp.data(), static_cast<int>(chain.amp.size()), ref), NMATH_OK);
+
+    std::vector<double> work(static_cast<std::size_t>(n)), spectrum(static_cast<std::size_t>(n / 2 + 1));
+    nmath_channel_result r{};
+    QCOMPARE(nmath_analyse_channel(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), &r), NMATH_OK);
+    QCOMPARE(r.figures_rc, chain.paramsRc);
+    QCOMPARE(r.dc, cdc);
+    QCOMPARE(r.ac, cac);
+    QCOMPARE(r.df, chain.df);
+    QCOMPARE(r.freq, chain.freq);
+    QCOMPARE(r.peak_amp, chain.peakAmp);
+    // The total power is summed in another order: the noise, a small difference of large sums,
+    // differs by rounding (about 1e-9 relative at 66 dB SNR).
+    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-7; };
+    QVERIFY2(same(r.snr, chain.snr), qPrintable(QStringLiteral("%1 vs %2").arg(r.snr, 0, 'g', 17).arg(chain.snr, 0, 'g', 17)));
+    QVERIFY(same(r.thd, chain.thd));
+    QVERIFY(same(r.sinad, chain.sinad));
+    QVERIFY(same(r.sfdr, chain.sfdr));
+    QVERIFY(same(r.enob, chain.enob));
+    QCOMPARE(r.info.n, chain.info.n);
+    QCOMPARE(r.info.enbw_bins, chain.info.enbw_bins);
+    QCOMPARE(spectrum, chain.amp);
+}
+
+void tst_NmathWindowFit::fusedChannelErrors()
+{
+    std::vector<double> x(64, 1.0), work(64), spectrum(33);
+    nmath_channel_result r{};
+    QCOMPARE(nmath_analyse_channel(nullptr, 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 7, 1.0, nullptr, spectrum.data(), &r), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(nmath_analyse_channel(x.data(), 0, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_SIZE);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 0.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 7, 0.0, work.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 1, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 9, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_WINDOW_TYPE);
+    // A constant: DC and AC are there, the peak search finds no signal and the chain stops.
+    std::fill(x.begin(), x.end(), 0.0);
+    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_NO_SIGNAL);
+    QCOMPARE(r.dc, 0.0);
+    QCOMPARE(r.freq, 0.0);
+    QVERIFY(r.figures_rc != NMATH_OK);
+    // A tone too close to DC for the figures: their error is reported apart, the spectrum in dB.
+    const auto tone = SignalFixture::sine(64, 2.0, 1.0, 0.0);
+    QCOMPARE(nmath_analyse_channel(tone.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_OK);
+    QCOMPARE(r.figures_rc, NMATH_ERR_FUNDAMENTAL);
+    QCOMPARE(r.snr, 0.0);
+    QVERIFY(spectrum[2] < 0.0 && spectrum[2] > -10.0); // dB, not linear
 }
 
 QTEST_APPLESS_MAIN(tst_NmathWindowFit)

@@ -206,6 +206,43 @@ int nmath_calc_spectrum_params(const double *amp, int npts, double df, double fr
  */
 int nmath_amp_to_db(double *amp, int npts, double ref);
 
+/* ---- one channel in one call ----
+ * The whole chain of the frame analysis with the passes after the transform fused: the amplitudes,
+ * their total power and the maxima the peak search and the figures need are made in one pass over
+ * the transform, the dB conversion in a second; the figures equal those of the separate calls
+ * (nmath_acdc_estimation, nmath_scaled_window, nmath_amp_pha_spectrum with RMS scaling,
+ * nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params, nmath_amp_to_db): the
+ * spectrum, DC, AC and the peak bit for bit, the dB figures to rounding (the total power is summed
+ * in another order; below 1e-7 dB).
+ */
+typedef struct nmath_channel_result {
+    double dc, ac;          /* nmath_acdc_estimation */
+    double df;              /* frequency step, Hz */
+    double freq, peak_amp;  /* nmath_find_peak_freq_spectrum */
+    double snr, thd, sinad, sfdr, enob; /* nmath_calc_spectrum_params (0 when figures_rc fails) */
+    int32_t figures_rc;     /* status of the figures: NMATH_OK or their error code */
+    int32_t reserved;       /* 0 */
+    nmath_window_info info; /* the window's description */
+} nmath_channel_result;
+
+/*
+ * Analyses n samples x taken every dt seconds: DC and AC, window `window_type`, RMS amplitude
+ * spectrum, peak, the figures with harmonics up to max_harmonic, and the spectrum in dB relative
+ * to db_ref (20 log10(a / db_ref); the analysis passes full scale / sqrt 2).
+ *   work      n doubles of scratch (the windowed samples; x and work must not overlap)
+ *   spectrum  output, n / 2 + 1 doubles: in dB on success; when the window, the transform or the
+ *             peak search fails it holds what the failing step left (not dB)
+ *   result    output: every value, zero-filled first
+ * Returns NMATH_OK, or the error of the first failing step among the estimation, the window, the
+ * transform and the peak search (the chain stops there). A failure of the figures does not stop
+ * the chain: it is returned in result->figures_rc and the spectrum is still converted.
+ * Errors: NULL_POINTER, SIZE, ARGUMENT (dt or db_ref not finite and > 0, max_harmonic outside
+ * 2 .. 100), WINDOW_TYPE, NO_MEMORY, TOO_SHORT, NO_SIGNAL.
+ */
+int nmath_analyse_channel(const double *x, int n, double dt, int window_type, int max_harmonic,
+                          double db_ref, double *work, double *spectrum,
+                          nmath_channel_result *result);
+
 /* ---- window properties and fitness ----
  * Measured properties of each window (large n; they change by less than 0.01 dB from n = 1024 on):
  *

@@ -13,6 +13,12 @@ SpectrumBins::SpectrumBins(const double *amplitudes, int pointCount, int sampleC
     regions.reserve(16);
 }
 
+SpectrumBins::SpectrumBins(const double *amplitudes, int pointCount, int sampleCount, double totalPower)
+    : amp(amplitudes), points(pointCount), samples(sampleCount), total(totalPower)
+{
+    regions.reserve(16);
+}
+
 double SpectrumBins::weight(int k) const
 {
     if (k == 0 || (samples % 2 == 0 && k == samples / 2))

@@ -19,6 +19,8 @@ public:
     };
 
     SpectrumBins(const double *amp, int points, int samples);
+    // The same with the total power known already (SpectrumScan::totalPower()).
+    SpectrumBins(const double *amp, int points, int samples, double totalPower);
 
     // Weight of bin k: a one-sided spectrum holds half the noise in its DC and Nyquist bins.
     double weight(int k) const;

@@ -1,6 +1,7 @@
 #include "nmath.h"
 
 #include "ArrayScan.h"
+#include "SpectralFigures.h"
 #include "SpectrumBins.h"
 #include "WindowInfoCheck.h"
 
@@ -32,9 +33,11 @@ double foldedBin(int h, double kf, int n)
 
 } // namespace
 
-extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df, double freq,
-                                          int max_harmonic, nmath_window_info info, double *snr,
-                                          double *thd, double *sinad, double *sfdr, double *enob)
+namespace nmath_detail {
+
+int spectrumFigures(const double *amp, int npts, double df, double freq, int max_harmonic,
+                    const nmath_window_info &info, const SpectrumScan *scan, double *snr,
+                    double *thd, double *sinad, double *sfdr, double *enob)
 {
     if (!amp || !snr || !thd || !sinad || !sfdr || !enob)
         return NMATH_ERR_NULL_POINTER;
@@ -53,7 +56,7 @@ extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df
     if (kf < lobe + 1 || kf > n / 2.0 - (lobe + 1))
         return NMATH_ERR_FUNDAMENTAL;
 
-    SpectrumBins bins(amp, npts, n);
+    SpectrumBins bins = scan ? SpectrumBins(amp, npts, n, scan->totalPower()) : SpectrumBins(amp, npts, n);
     const int centre = static_cast<int>(std::lround(kf));
     const int fund = bins.addRegion(centre, lobe);
     bins.addRegion(0, lobe); // DC
@@ -81,8 +84,11 @@ extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df
     const double noise = floor * bins.bandWeight();
 
     // Largest point outside DC and the fundamental: bins above the DC lobe, less the fundamental's.
-    const int below = nmath_detail::argMax(amp, lobe + 1, std::min(f.first, npts));
-    const int above = nmath_detail::argMax(amp, std::max(lobe + 1, f.last + 1), npts);
+    auto largest = [&](int begin, int end) {
+        return scan ? scan->argMax(begin, end) : nmath_detail::argMax(amp, begin, end);
+    };
+    const int below = largest(lobe + 1, std::min(f.first, npts));
+    const int above = largest(std::max(lobe + 1, f.last + 1), npts);
     int spur = below;
     if (above >= 0 && (spur < 0 || amp[above] > amp[spur]))
         spur = above;
@@ -102,4 +108,14 @@ extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df
     *sfdr = ratioDb(signal, spurPower);
     *enob = (*sinad - 1.76) / 6.02;
     return NMATH_OK;
+}
+
+} // namespace nmath_detail
+
+extern "C" int nmath_calc_spectrum_params(const double *amp, int npts, double df, double freq,
+                                          int max_harmonic, nmath_window_info info, double *snr,
+                                          double *thd, double *sinad, double *sfdr, double *enob)
+{
+    return nmath_detail::spectrumFigures(amp, npts, df, freq, max_harmonic, info, nullptr, snr,
+                                         thd, sinad, sfdr, enob);
 }

@@ -1,14 +1,16 @@
 #include "nmath.h"
 
 #include "ArrayScan.h"
+#include "SpectralFigures.h"
 #include "WindowInfoCheck.h"
 
 #include <algorithm>
 #include <cmath>
 
-extern "C" int nmath_find_peak_freq_spectrum(const double *amp, int npts, double df, double fmin,
-                                             nmath_window_info info, double *freq,
-                                             double *peak_amp)
+namespace nmath_detail {
+
+int findPeak(const double *amp, int npts, double df, double fmin, const nmath_window_info &info,
+             const SpectrumScan *scan, double *freq, double *peak_amp)
 {
     if (!amp || !freq)
         return NMATH_ERR_NULL_POINTER;
@@ -30,7 +32,7 @@ extern "C" int nmath_find_peak_freq_spectrum(const double *amp, int npts, double
     if (start >= npts)
         return NMATH_ERR_TOO_SHORT;
 
-    const int peak = nmath_detail::argMax(amp, start, npts);
+    const int peak = scan ? scan->argMax(start, npts) : nmath_detail::argMax(amp, start, npts);
     if (!(amp[peak] > 0.0))
         return NMATH_ERR_NO_SIGNAL;
 
@@ -49,4 +51,13 @@ extern "C" int nmath_find_peak_freq_spectrum(const double *amp, int npts, double
     if (peak_amp)
         *peak_amp = std::sqrt(power / info.enbw_bins);
     return NMATH_OK;
+}
+
+} // namespace nmath_detail
+
+extern "C" int nmath_find_peak_freq_spectrum(const double *amp, int npts, double df, double fmin,
+                                             nmath_window_info info, double *freq,
+                                             double *peak_amp)
+{
+    return nmath_detail::findPeak(amp, npts, df, fmin, info, nullptr, freq, peak_amp);
 }

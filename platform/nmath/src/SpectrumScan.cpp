@@ -1,0 +1,93 @@
+#include "SpectrumScan.h"
+
+#include "CompensatedSum.h"
+#include "SimdClones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nmath_detail {
+
+namespace {
+
+NMATH_SIMD_CLONES void blockMagnitudes(const double *c, int begin, int end, double scale, double *amp)
+{
+#pragma omp simd
+    for (int k = begin; k < end; ++k)
+        amp[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * scale;
+}
+
+// Largest value and sum of squares of amp[begin .. end) (in cache after blockMagnitudes).
+NMATH_SIMD_CLONES void blockStats(const double *amp, int begin, int end, double &best, double &sumSq)
+{
+    double m = -std::numeric_limits<double>::infinity();
+    double s = 0.0;
+#pragma omp simd reduction(max : m) reduction(+ : s)
+    for (int k = begin; k < end; ++k) {
+        m = amp[k] > m ? amp[k] : m;
+        s += amp[k] * amp[k];
+    }
+    best = m;
+    sumSq = s;
+}
+
+} // namespace
+
+void SpectrumScan::build(const double *c, int count, double inner, double edge, bool hasNyquist, double *out)
+{
+    amp = out;
+    points = count;
+    blockMax.assign(static_cast<std::size_t>((count + block - 1) / block), 0.0);
+    CompensatedSum sum;
+    for (int start = 0, b = 0; start < count; start += block, ++b) {
+        const int end = std::min(count, start + block);
+        blockMagnitudes(c, start, end, inner, out);
+        // DC and Nyquist have no mirror image at -k.
+        if (start == 0)
+            out[0] = std::sqrt(c[0] * c[0] + c[1] * c[1]) * edge;
+        if (hasNyquist && end == count && count > 1) {
+            const int k = count - 1;
+            out[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
+        }
+        double best = 0.0, s = 0.0;
+        blockStats(out, start, end, best, s);
+        blockMax[static_cast<std::size_t>(b)] = best;
+        sum.add(s);
+    }
+    total = sum.value();
+}
+
+int SpectrumScan::argMax(int begin, int end) const
+{
+    begin = std::max(begin, 0);
+    end = std::min(end, points);
+    if (begin >= end)
+        return -1;
+    double best = -std::numeric_limits<double>::infinity();
+    int at = -1;
+    for (int k = begin; k < end;) {
+        const int b = k / block;
+        const int blockEnd = std::min(points, (b + 1) * block);
+        const int stop = std::min(end, blockEnd);
+        if (k == b * block && stop == blockEnd) {
+            // A whole block: its maximum is known; its first position only if it is the best.
+            const double m = blockMax[static_cast<std::size_t>(b)];
+            if (m > best) {
+                best = m;
+                at = static_cast<int>(std::find(amp + k, amp + stop, m) - amp);
+            }
+        } else {
+            for (int i = k; i < stop; ++i) {
+                if (amp[i] > best) {
+                    best = amp[i];
+                    at = i;
+                }
+            }
+        }
+        k = stop;
+    }
+    return at < 0 ? begin : at; // every value NaN: the first index
+}
+
+} // namespace nmath_detail

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+namespace nmath_detail {
+
+// The amplitude spectrum of a transform together with what the peak search and the figures read
+// of the whole spectrum (total power, the largest point of each block), made in one pass over the
+// transform's output, so that those calls need not run over the spectrum again.
+class SpectrumScan
+{
+public:
+    static constexpr int block = 1024;
+
+    // amp[k] = |X[k]| * inner for 0 < k < points, edge instead of inner for k = 0 and (hasNyquist)
+    // k = points - 1; c holds X as re, im pairs. Throws std::bad_alloc.
+    void build(const double *c, int points, double inner, double edge, bool hasNyquist, double *amp);
+
+    // Sum of amp[k]^2 over the spectrum, blocked and compensated as sumOfSquares() sums it.
+    double totalPower() const { return total; }
+    // As argMax() of ArrayScan.h over amp[begin .. end), the array given to build().
+    int argMax(int begin, int end) const;
+
+private:
+    const double *amp = nullptr;
+    int points = 0;
+    double total = 0.0;
+    std::vector<double> blockMax;
+};
+
+} // namespace nmath_detail
