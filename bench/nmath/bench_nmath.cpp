@@ -1,7 +1,11 @@
 // Benchmark of the frame analysis: the time of one channel's whole analysis (DC/AC, window,
 // spectrum, peak, figures, dB conversion) next to the time of the bare FFTW transform of the same
 // size, and next to the same pipeline written with numpy, all measured in this run.
-// Prints one line per size; "ratio" = analysis / FFT, "vs numpy" = numpy / analysis.
+// Prints one line per size; "ratio" = analysis / FFT, "vs numpy" = numpy / analysis; "fused" is
+// the same chain as one nmath_analyse_channel call. Then: the frame sizes planned with
+// FFTW_MEASURE (prime against power of ten, against FFTW's measured transform alone), and the cost
+// of averaging and holds against the analysis of the same frame.
+#include "SpectrumAverager.h"
 #include "nmath.h"
 #ifdef KVZ_BENCH_ANALYSIS
 #include "SignalProcessing.h"
@@ -83,13 +87,26 @@ double analysisSeconds(const std::vector<double> &x, double &snrOut)
 #endif
 }
 
+// The same chain in one call of the library (passes after the transform fused).
+double fusedSeconds(const std::vector<double> &x, double &snrOut)
+{
+    const int n = static_cast<int>(x.size());
+    std::vector<double> work(x.size()), spectrum(x.size() / 2 + 1);
+    return medianSeconds(repetitions(n), [&] {
+        nmath_channel_result r;
+        nmath_analyse_channel(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 13000.0 / std::numbers::sqrt2,
+                              work.data(), spectrum.data(), &r);
+        snrOut = r.snr;
+    });
+}
+
 // The bare transform: an FFTW plan of the same kind, executed on the same data.
-double fftSeconds(const std::vector<double> &x)
+double fftSeconds(const std::vector<double> &x, unsigned rigour = FFTW_ESTIMATE)
 {
     const int n = static_cast<int>(x.size());
     double *in = fftw_alloc_real(x.size());
     fftw_complex *out = fftw_alloc_complex(x.size() / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, rigour | FFTW_PRESERVE_INPUT);
     std::copy(x.begin(), x.end(), in);
     const double t = medianSeconds(repetitions(n), [&] { fftw_execute(plan); });
     fftw_destroy_plan(plan);
@@ -136,6 +153,25 @@ std::map<int, double> numpyTimes(const std::vector<int> &sizes)
     return times;
 }
 
+
+// Averaging (linear over 16 frames) with both holds, per frame, from the RMS amplitudes.
+double averagingSeconds(const std::vector<double> &x)
+{
+    const int n = static_cast<int>(x.size());
+    std::vector<double> work(x.size()), amp(x.size() / 2 + 1);
+    nmath_window_info info;
+    double df = 0;
+    nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &info, work.data());
+    nmath_amp_pha_spectrum(work.data(), n, 1e-7, 0, amp.data(), nullptr, &df);
+    SpectrumAverager avg;
+    avg.setMode(AveragingMode::Linear);
+    avg.setLength(16);
+    const SpectrumKey key{n, 1e7, NMATH_WINDOW_BLACKMAN_HARRIS_7};
+    for (int i = 0; i < 16; ++i) // the ring full, as in steady state
+        avg.addAmplitudes(amp, key);
+    return medianSeconds(repetitions(n), [&] { avg.addAmplitudes(amp, key); });
+}
+
 } // namespace
 
 int main()
@@ -144,22 +180,54 @@ int main()
     const auto numpy = numpyTimes(sizes);
     if (numpy.empty())
         std::printf("numpy reference not available (Debian's python3-numpy)\n");
-    std::printf("%10s %12s %12s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fft ms", "ratio",
-                "plan+fft ms", "numpy ms", "vs numpy", "SNR dB");
+    std::printf("%10s %12s %10s %12s %8s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fused ms", "fft ms",
+                "ratio", "fused/fft", "plan+fft ms", "numpy ms", "vs numpy", "SNR dB");
+    std::map<int, double> analysisTimes;
     for (int n : sizes) {
         const auto x = testSignal(n);
-        double snr = 0;
+        double snr = 0, fusedSnr = 0;
         const double ta = analysisSeconds(x, snr);
+        const double tz = fusedSeconds(x, fusedSnr);
         const double tf = fftSeconds(x);
         const double tu = uncachedSeconds(x);
+        analysisTimes[n] = ta;
         const auto it = numpy.find(n);
         if (it != numpy.end())
-            std::printf("%10d %12.3f %12.3f %8.2f %14.3f %12.3f %9.2f %8.2f\n", n, ta * 1e3, tf * 1e3,
-                        ta / tf, tu * 1e3, it->second * 1e3, it->second / ta, snr);
+            std::printf("%10d %12.3f %10.3f %12.3f %8.2f %8.2f %14.3f %12.3f %9.2f %8.2f\n", n, ta * 1e3, tz * 1e3,
+                        tf * 1e3, ta / tf, tz / tf, tu * 1e3, it->second * 1e3, it->second / ta, snr);
         else
-            std::printf("%10d %12.3f %12.3f %8.2f %14.3f %12s %9s %8.2f\n", n, ta * 1e3, tf * 1e3,
-                        ta / tf, tu * 1e3, "-", "-", snr);
+            std::printf("%10d %12.3f %10.3f %12.3f %8.2f %8.2f %14.3f %12s %9s %8.2f\n", n, ta * 1e3, tz * 1e3,
+                        tf * 1e3, ta / tf, tz / tf, tu * 1e3, "-", "-", snr);
         std::fflush(stdout);
     }
+
+    // Sizes planned once with FFTW_MEASURE (as the analysis thread does for a size it keeps
+    // seeing, or from the wisdom file of an earlier run).
+    std::printf("\nplanned with FFTW_MEASURE:\n%10s %12s %12s %10s %12s %8s %8s\n", "n", "plan s", "analysis ms",
+                "fused ms", "fft ms", "ratio", "fused/fft");
+    std::map<int, double> measured;
+    for (int n : {100000, 1000000, 999983}) {
+        const auto x = testSignal(n);
+        const auto t0 = Clock::now();
+        nmath_prepare_fft(n, NMATH_PLAN_MEASURE);
+        const double plan = std::chrono::duration<double>(Clock::now() - t0).count();
+        double snr = 0;
+        const double ta = analysisSeconds(x, snr);
+        const double tz = fusedSeconds(x, snr);
+        const double tf = fftSeconds(x, FFTW_MEASURE);
+        measured[n] = ta;
+        std::printf("%10d %12.2f %12.3f %10.3f %12.3f %8.2f %8.2f\n", n, plan, ta * 1e3, tz * 1e3, tf * 1e3,
+                    ta / tf, tz / tf);
+        std::fflush(stdout);
+    }
+    std::printf("prime 999983 / 10^6: %.2f estimated (before), %.2f measured plans\n",
+                analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000]);
+
+    const auto x = testSignal(100000);
+    double snr = 0;
+    const double ta = analysisSeconds(x, snr);
+    const double tav = averagingSeconds(x);
+    std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
+                "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
     return 0;
 }
