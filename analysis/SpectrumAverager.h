@@ -45,8 +45,9 @@ public:
     // The same for a power spectrum (amplitude squared).
     bool addPower(std::span<const double> power, const SpectrumKey &key);
 
-    // Results, power per point (empty before the first frame). average(): per the mode.
-    const std::vector<double> &average() const { return avg; }
+    // Results, power per point (empty before the first frame). average(): per the mode (the linear
+    // mean is formed from its running sum when asked for, not for every frame).
+    const std::vector<double> &average() const;
     const std::vector<double> &peakHold() const { return peak; }
     const std::vector<double> &minHold() const { return minimum; }
     // Frames in the average (for Linear at most N), and frames seen since the last restart.
@@ -61,7 +62,9 @@ public:
     void reset();
 
 private:
-    void accumulate(std::span<const double> power);
+    bool add(std::span<const double> values, const SpectrumKey &key, bool amplitudes);
+    // Adds frame p, given as power (squared == false) or as amplitudes to square (true).
+    void accumulate(std::span<const double> p, bool squared);
 
     AveragingMode averagingMode = AveragingMode::Off;
     int linearLength = 8;
@@ -70,11 +73,12 @@ private:
     SpectrumKey currentKey;
     long long frameCount = 0;
     long long averageCount = 0; // frames in the exponential average / since its restart
-    std::vector<double> avg, peak, minimum;
-    // Linear: the last N power frames as a ring, and their sum.
-    std::vector<std::vector<double>> ring;
-    std::size_t ringNext = 0;
-    std::vector<double> sum;
-    int sinceResum = 0;
-    std::vector<double> scratch; // power of the frame given as amplitudes
+    mutable std::vector<double> avg; // Linear: formed from sum on demand (avgStale)
+    mutable bool avgStale = false;
+    std::vector<double> peak, minimum;
+    // Linear: the last N power frames in one block (frame i at i * points), and their sum as a
+    // compensated pair (sum - carry): frames come and go without the sum drifting by rounding.
+    std::vector<double> ring;
+    std::size_t ringFrames = 0, ringNext = 0;
+    std::vector<double> sum, carry;
 };

@@ -174,8 +174,24 @@ double averagingSeconds(const std::vector<double> &x)
 
 } // namespace
 
-int main()
+// Prints the averaging line only (no planning of large sizes).
+void printAveraging()
 {
+    const auto x = testSignal(100000);
+    double snr = 0;
+    const double ta = analysisSeconds(x, snr);
+    const double tav = averagingSeconds(x);
+    std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
+                "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
+}
+
+// Arguments: none for everything; --averaging for the averaging line alone.
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--averaging") {
+        printAveraging();
+        return 0;
+    }
     const std::vector<int> sizes{1000, 10000, 100000, 1000000, 999983, 16000000};
     const auto numpy = numpyTimes(sizes);
     if (numpy.empty())
@@ -223,11 +239,6 @@ int main()
     std::printf("prime 999983 / 10^6: %.2f estimated (before), %.2f measured plans\n",
                 analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000]);
 
-    const auto x = testSignal(100000);
-    double snr = 0;
-    const double ta = analysisSeconds(x, snr);
-    const double tav = averagingSeconds(x);
-    std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
-                "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
+    printAveraging();
     return 0;
 }
