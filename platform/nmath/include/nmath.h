@@ -320,8 +320,9 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
 /* ---- FFT planning ----
  * A size is planned on its first use with FFTW_ESTIMATE (a few microseconds), or from the wisdom in
  * memory when it holds a better plan for that size. nmath_prepare_fft() plans a size with a more
- * thorough planner: FFTW then times candidate algorithms (for a prime n about 10^6 a MEASURE plan
- * runs several times faster than the estimated one) and the library keeps the plan for the size.
+ * thorough planner: FFTW then times candidate algorithms on this machine and the library keeps the
+ * plan for the size (FFTW_MEASURE takes about 2 s at n = 10^5 and 20 s at 10^6; on a loaded machine
+ * its timings, and so its choice, can be off).
  * Planning is serialised by the library's planner lock; executing plans from several threads at once
  * is safe (each call transforms into its own buffer). Planning with MEASURE or PATIENT takes from
  * milliseconds up to minutes for large primes: never call these from a GUI thread.
