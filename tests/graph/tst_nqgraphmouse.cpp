@@ -207,9 +207,9 @@ void TestNQGraphMouse::cursorsMeasureDifferences()
     std::unique_ptr<QMenu> menu(interactor->createContextMenu());
     auto *cursors = menu->findChild<QAction *>(QStringLiteral("actionCursors"));
     QVERIFY(cursors);
-    QVERIFY(!visibleTextStartingWith(*graph, QStringLiteral("ΔX")));
+    QVERIFY(!visibleTextStartingWith(*graph, QStringLiteral("X1 = ")));
     cursors->trigger();
-    QCPItemText *label = visibleTextStartingWith(*graph, QStringLiteral("ΔX"));
+    QCPItemText *label = visibleTextStartingWith(*graph, QStringLiteral("X1 = "));
     QVERIFY(label);
     // Drag each cursor from where it was placed (a third and two thirds) onto X 100 and 300.
     const double targets[2] = {100.0, 300.0};
@@ -228,12 +228,17 @@ void TestNQGraphMouse::cursorsMeasureDifferences()
     const QString text = label->text();
     QVERIFY2(text.contains(QStringLiteral("ΔX = %1").arg(QString::number(dx, 'g', 6))), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1/ΔX = %1").arg(QString::number(1.0 / dx, 'g', 6))), qPrintable(text));
-    const double dy = 2.0 * (std::round(x2) - std::round(x1));
-    QVERIFY2(text.contains(QStringLiteral("ΔY 0 = %1").arg(dy)), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("ΔY 1 = %1").arg(-dy)), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("ΔY 2")), qPrintable(text));
+    // Both cursors' X, and for every enabled plot both Y and their difference.
+    QVERIFY2(text.contains(QStringLiteral("X1 = %1").arg(QString::number(x1, 'g', 6))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("X2 = %1").arg(QString::number(x2, 'g', 6))), qPrintable(text));
+    const double y1 = 2.0 * std::round(x1), y2 = 2.0 * std::round(x2);
+    QVERIFY2(text.contains(QStringLiteral("0: Y1 = %1, Y2 = %2, ΔY = %3").arg(y1).arg(y2).arg(y2 - y1)),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1: Y1 = %1, Y2 = %2, ΔY = %3").arg(-y1).arg(-y2).arg(y1 - y2)),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("\n2: ")), qPrintable(text));
     cursors->trigger();
-    QVERIFY(!visibleTextStartingWith(*graph, QStringLiteral("ΔX")));
+    QVERIFY(!visibleTextStartingWith(*graph, QStringLiteral("X1 = ")));
 }
 
 void TestNQGraphMouse::contextMenuSwitchesAutoScale()

@@ -16,13 +16,19 @@
 // Moving the mouse shows X and the value of every enabled plot there.
 #pragma once
 
+#include "NQAxisUnit.h"
+
 #include <QColor>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QSettings;
+
 
 class NQGraphWgt : public QWidget
 {
@@ -100,9 +106,42 @@ public:
     void setPlotColor(int plot, QColor color);
     QColor plotColor(int plot) const;
 
+    // Name of one plot in the read-out and the cursor box (e.g. the module and channel); empty
+    // (default) shows the plot number. Does not redraw.
+    void setPlotName(int plot, const QString &name);
+    QString plotName(int plot) const;
+
     // Whether one plot is drawn (and counted for auto scale, read-outs and cursors). Does not redraw.
     void plotEnable(int plot, bool en);
     bool plotIsEnabled(int plot) const;
+
+    // ---- Axis titles and units ------------------------------------------------------------------
+    // Title and unit of each axis. At every graphUpdate() the axis title gets the SI prefix that
+    // fits the visible range ("Время, мкс", "Частота, МГц") and the tick labels are scaled to match;
+    // read-outs and cursors write their values with units. Default: no title, plain numbers.
+    void setXAxisUnit(const NQAxisUnit &unit);
+    void setYAxisUnit(const NQAxisUnit &unit);
+    NQAxisUnit xAxisUnit() const;
+    NQAxisUnit yAxisUnit() const;
+    QString xAxisTitle() const; // as drawn at the last graphUpdate()
+    QString yAxisTitle() const;
+    // The text the X axis would write for a tick at data value x with the present range.
+    QString xTickLabel(double x) const;
+
+    // ---- Following the data -----------------------------------------------------------------------
+    // Set the X range to the extent of the data the program now shows and forget any zoom or pan by
+    // the user. Same rules and signal as setXScale().
+    void fitXTo(double min, double max);
+    // True once the user zoomed or panned X (wheel, drag, rectangle) since the last fitXTo().
+    bool xZoomedByUser() const;
+    // Called by the mouse handling when the user changes X.
+    void markXZoomedByUser();
+
+    // ---- What is shown (for tests and tools) ------------------------------------------------------
+    QString readoutText() const;            // the hover box, empty when hidden
+    QString cursorText() const;             // the cursor box, empty when the cursors are off
+    std::vector<QRectF> peakLabelRects() const; // the shown peak labels, plot pixels
+    QRect plotArea() const;                 // the axis rectangle, plot pixels
 
     // ---- Settings -------------------------------------------------------------------------------
 

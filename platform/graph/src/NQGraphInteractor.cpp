@@ -35,7 +35,9 @@ NQGraphInteractor::NQGraphInteractor(NQGraphWgt *graph_, QCustomPlot *plot_, NQG
 
 bool NQGraphInteractor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == plot && event->type() == QEvent::Leave && drag == Drag::None) {
+    // The hover box belongs to the mouse: it goes when the mouse leaves, even in the middle of a
+    // drag (which ends outside the plot as well).
+    if (watched == plot && event->type() == QEvent::Leave) {
         overlay->hideReadout();
         overlay->repaint();
     }
@@ -92,6 +94,8 @@ void NQGraphInteractor::onMove(QMouseEvent *event)
         const double shiftY = (pos.y() - pressPos.y()) * sy;
         graph->setXAutoScale(false);
         graph->setYAutoScale(false);
+        if (shiftX != 0.0)
+            graph->markXZoomedByUser();
         graph->setXScale(pressXMin + shiftX, pressXMax + shiftX);
         graph->setYScale(pressYMin + shiftY, pressYMax + shiftY);
         graph->graphUpdate();
@@ -110,6 +114,7 @@ void NQGraphInteractor::onRelease(QMouseEvent *event)
         bool changed = false;
         if (r.width() >= minRectangle) {
             graph->setXAutoScale(false);
+            graph->markXZoomedByUser();
             graph->setXScale(plot->xAxis->pixelToCoord(r.left()), plot->xAxis->pixelToCoord(r.right()));
             changed = true;
         }
@@ -123,6 +128,10 @@ void NQGraphInteractor::onRelease(QMouseEvent *event)
     }
     drag = Drag::None;
     dragCursor = -1;
+    if (!plot->axisRect()->rect().contains(event->pos())) {
+        overlay->hideReadout();
+        overlay->repaint();
+    }
 }
 
 void NQGraphInteractor::zoom(double center, double factor, bool vertical)
@@ -134,6 +143,7 @@ void NQGraphInteractor::zoom(double center, double factor, bool vertical)
         graph->setYScale(center + (graph->yMin() - center) * factor, center + (graph->yMax() - center) * factor);
     } else {
         graph->setXAutoScale(false);
+        graph->markXZoomedByUser();
         graph->setXScale(center + (graph->xMin() - center) * factor, center + (graph->xMax() - center) * factor);
     }
     graph->graphUpdate();

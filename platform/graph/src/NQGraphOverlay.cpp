@@ -2,7 +2,11 @@
 
 #include <qcustomplot.h>
 
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -77,13 +81,19 @@ void NQGraphOverlay::setTraces(std::vector<Trace> list)
     updateCursorText();
 }
 
+void NQGraphOverlay::setUnits(const NQAxisUnit &x, const NQAxisUnit &y)
+{
+    xUnit = x;
+    yUnit = y;
+}
+
 void NQGraphOverlay::showReadout(double x)
 {
-    QStringList lines{tr("X = %1").arg(formatNumber(x))};
+    QStringList lines{tr("X = %1").arg(xUnit.format(x))};
     for (const Trace &t : traces) {
         double y;
         if (t.data->valueAt(x, y))
-            lines << tr("%1: %2").arg(t.plot).arg(formatNumber(y));
+            lines << tr("%1: %2").arg(t.name, yUnit.format(y));
     }
     readout->setText(lines.join(QLatin1Char('\n')));
     readout->setVisible(true);
@@ -162,12 +172,19 @@ void NQGraphOverlay::updateCursorText()
     const double x2 = cursorX(1);
     const double dx = x2 - x1;
     QStringList lines;
-    lines << tr("ΔX = %1").arg(formatNumber(dx));
-    lines << tr("1/ΔX = %1").arg(dx != 0.0 ? formatNumber(1.0 / dx) : formatNumber(NAN));
+    lines << tr("X1 = %1").arg(xUnit.format(x1));
+    lines << tr("X2 = %1").arg(xUnit.format(x2));
+    lines << tr("ΔX = %1").arg(xUnit.format(dx));
+    lines << tr("1/ΔX = %1").arg(xUnit.formatInverse(dx));
     for (const Trace &t : traces) {
-        double y1, y2;
-        const bool ok = t.data->valueAt(x1, y1) && t.data->valueAt(x2, y2);
-        lines << tr("ΔY %1 = %2").arg(t.plot).arg(ok ? formatNumber(y2 - y1) : formatNumber(NAN));
+        double y1 = NAN, y2 = NAN;
+        if (!t.data->valueAt(x1, y1))
+            y1 = NAN;
+        if (!t.data->valueAt(x2, y2))
+            y2 = NAN;
+        // A difference with a missing end is not a number: "—".
+        lines << tr("%1: Y1 = %2, Y2 = %3, ΔY = %4")
+                     .arg(t.name, yUnit.format(y1), yUnit.format(y2), yUnit.format(y2 - y1));
     }
     cursorLabel->setText(lines.join(QLatin1Char('\n')));
 }
@@ -195,9 +212,9 @@ void NQGraphOverlay::setPeaks(const std::vector<Peak> &peaks)
         tracer->setSelectable(false);
         auto *label = new QCPItemText(plot);
         label->setLayer(curves);
-        label->position->setParentAnchor(tracer->position);
-        label->position->setCoords(0, -6);
-        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        label->position->setType(QCPItemPosition::ptAbsolute); // placed by placePeakLabels
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setClipToAxisRect(true);
         label->setColor(foreground);
         label->setSelectable(false);
         peakTracers.push_back(tracer);
@@ -206,8 +223,71 @@ void NQGraphOverlay::setPeaks(const std::vector<Peak> &peaks)
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         peakTracers[i]->position->setCoords(peaks[i].x, peaks[i].y);
         peakTracers[i]->setPen(QPen(peaks[i].color, 1.5));
-        peakLabels[i]->setText(tr("%1; %2").arg(formatNumber(peaks[i].x), formatNumber(peaks[i].y)));
+        peakLabels[i]->setText(tr("%1; %2").arg(xUnit.format(peaks[i].x), yUnit.format(peaks[i].y)));
     }
+    placePeakLabels(peaks);
+}
+
+void NQGraphOverlay::placePeakLabels(const std::vector<Peak> &peaks)
+{
+    // Highest peak first: it gets the place right above its marker; lower ones move out of the way.
+    std::vector<std::size_t> order(peaks.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return peaks[a].y > peaks[b].y; });
+    const QRectF area = QRectF(plot->axisRect()->rect()).adjusted(2, 2, -2, -2);
+    constexpr double gap = 6.0; // between a marker and its label, and between labels
+    std::vector<QRectF> placed;
+    for (std::size_t i : order) {
+        QCPItemText *label = peakLabels[i];
+        const QFontMetricsF fm(label->font());
+        const QSizeF size = fm.size(0, label->text()) + QSizeF(4, 2);
+        const double px = plot->xAxis->coordToPixel(peaks[i].x);
+        const double py = plot->yAxis->coordToPixel(peaks[i].y);
+        const double left = std::clamp(px - size.width() / 2, area.left(), area.right() - size.width());
+        // Candidates: above the marker, below it, then further up and down in turn, a label's
+        // height at a time, until both ways leave the plot area.
+        const double step = size.height() + 2;
+        std::vector<double> tops{py - gap - size.height(), py + gap};
+        for (int k = 1;; ++k) {
+            const double up = py - gap - size.height() - k * step;
+            const double down = py + gap + k * step;
+            if (up < area.top() && down > area.bottom())
+                break;
+            tops.push_back(up);
+            tops.push_back(down);
+        }
+        bool found = false;
+        for (double top : tops) {
+            QRectF r(QPointF(left, top), size);
+            if (r.top() < area.top())
+                r.moveTop(area.top()); // a peak at the very top: its label goes just below the edge
+            if (r.bottom() > area.bottom() || r.width() > area.width())
+                continue;
+            const bool free = std::none_of(placed.begin(), placed.end(), [&](const QRectF &o) {
+                return o.adjusted(-1, -1, 1, 1).intersects(r);
+            });
+            if (free) {
+                label->position->setCoords(r.topLeft());
+                placed.push_back(r);
+                found = true;
+                break;
+            }
+        }
+        label->setVisible(found);
+    }
+}
+
+std::vector<QRectF> NQGraphOverlay::peakLabelRects() const
+{
+    std::vector<QRectF> rects;
+    for (const QCPItemText *label : peakLabels) {
+        if (!label->visible())
+            continue;
+        const QFontMetricsF fm(label->font());
+        rects.emplace_back(label->position->coords(), fm.size(0, label->text()) + QSizeF(4, 2));
+    }
+    return rects;
 }
 
 int NQGraphOverlay::peakCount() const

@@ -5,11 +5,13 @@
 // GUI thread only.
 #pragma once
 
+#include "NQAxisUnit.h"
 #include "NQPlotData.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -31,6 +33,7 @@ public:
     struct Trace
     {
         int plot;
+        QString name; // how the read-out and the cursor box call the plot
         QColor color;
         const NQPlotData *data;
     };
@@ -46,6 +49,8 @@ public:
 
     // The plots read by the read-out and the cursors; refreshes the cursor text.
     void setTraces(std::vector<Trace> traces);
+    // Units in which the read-out and the cursor box write X and Y.
+    void setUnits(const NQAxisUnit &x, const NQAxisUnit &y);
 
     // Read-out of X and the value of every trace at x; hideReadout() removes it.
     void showReadout(double x);
@@ -53,7 +58,8 @@ public:
     QString readoutText() const;
 
     // Two vertical cursors. Switching them on places them at a third and two thirds of the visible
-    // X range. Their text gives ΔX = x2 − x1, 1/ΔX and ΔY = y(x2) − y(x1) of every trace.
+    // X range. Their text gives X1, X2, ΔX = X2 − X1 and 1/ΔX, and for every trace Y1, Y2 and
+    // ΔY = Y2 − Y1.
     void setCursorsVisible(bool on);
     bool cursorsVisible() const;
     double cursorX(int cursor) const;          // cursor 0 or 1
@@ -62,9 +68,12 @@ public:
     int cursorAt(double pixelX, double tolerance = 5.0) const;
     QString cursorText() const;
 
-    // Markers with labels at the given points (an empty list removes them).
+    // Markers with labels at the given points (an empty list removes them). The axes must be laid
+    // out: the labels are placed in pixels, inside the plot area and clear of each other; a label
+    // that finds no free place is hidden (its marker stays).
     void setPeaks(const std::vector<Peak> &peaks);
     int peakCount() const;
+    std::vector<QRectF> peakLabelRects() const; // the shown labels, plot pixels
 
     // Colours of the texts' frames, from the graph's theme.
     void setThemeColors(const QColor &background, const QColor &foreground);
@@ -76,6 +85,7 @@ public:
 
 private:
     void updateCursorText();
+    void placePeakLabels(const std::vector<Peak> &peaks);
 
     QCustomPlot *plot;
     QCPLayer *layer;
@@ -85,6 +95,7 @@ private:
     std::vector<QCPItemTracer *> peakTracers;
     std::vector<QCPItemText *> peakLabels;
     std::vector<Trace> traces;
+    NQAxisUnit xUnit, yUnit;
     QColor background;
     QColor foreground;
 };

@@ -5,6 +5,7 @@
 #include "NQGraphOverlay.h"
 #include "NQGraphPalette.h"
 #include "NQPlotData.h"
+#include "NQScaledTicker.h"
 
 #include <qcustomplot.h>
 
@@ -27,6 +28,7 @@ struct PlotSlot
 {
     NQPlotData data;
     QColor color;
+    QString name; // shown in read-outs; empty: the plot number
     bool enabled = true;
     QCPGraph *graph = nullptr; // owned by the QCustomPlot: the plot when drawn as raw samples
 };
@@ -82,8 +84,11 @@ public:
     bool xAuto = false, yAuto = false;
     std::unique_ptr<NQGraphOverlay> overlay;
     NQGraphInteractor *interactor = nullptr; // child object
-    QSharedPointer<QCPAxisTicker> autoTicker;
-    QSharedPointer<QCPAxisTickerFixed> fixedTicker;
+    QSharedPointer<NQScaledTicker<QCPAxisTicker>> xTicker;
+    QSharedPointer<NQScaledTicker<QCPAxisTicker>> autoTicker;
+    QSharedPointer<NQScaledTicker<QCPAxisTickerFixed>> fixedTicker;
+    NQAxisUnit xUnit, yUnit;
+    bool xZoomedByUser = false;
     std::vector<NQPlotData::Column> columnData;
     QVector<QCPGraphData> graphData;
     bool updating = false;
@@ -107,6 +112,8 @@ public:
 
     int columns() const;
     void fitX();
+    // Axis titles with the prefix that fits the visible ranges, tick labels scaled to match.
+    void applyUnits();
     void layoutNow();
     // Hand every enabled plot, reduced for `columns` pixel columns, to its raw graph or to the band
     // plottable, and gather the extremes, traces and peaks.
@@ -139,8 +146,11 @@ NQGraphWgt::NQGraphWgt(const QString &name, QWidget *parent, GraphMode mode, int
     d->plot->yAxis->grid()->setSubGridVisible(false);
     d->plot->xAxis->setRange(d->xLo, d->xHi);
     d->plot->yAxis->setRange(d->yLo, d->yHi);
-    d->autoTicker = d->plot->yAxis->ticker();
-    d->fixedTicker = QSharedPointer<QCPAxisTickerFixed>::create();
+    d->xTicker = QSharedPointer<NQScaledTicker<QCPAxisTicker>>::create();
+    d->plot->xAxis->setTicker(d->xTicker);
+    d->autoTicker = QSharedPointer<NQScaledTicker<QCPAxisTicker>>::create();
+    d->plot->yAxis->setTicker(d->autoTicker);
+    d->fixedTicker = QSharedPointer<NQScaledTicker<QCPAxisTickerFixed>>::create();
     // Multiples of the step when zoomed far out: a step of 1 on a range of millions must not ask
     // for millions of labels.
     d->fixedTicker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
@@ -260,6 +270,45 @@ QColor NQGraphWgt::plotColor(int plot) const
     return slot ? slot->color : QColor();
 }
 
+void NQGraphWgt::setPlotName(int plot, const QString &name)
+{
+    if (PlotSlot *slot = d->slotAt(plot))
+        slot->name = name;
+}
+
+QString NQGraphWgt::plotName(int plot) const
+{
+    const PlotSlot *slot = d->slotAt(plot);
+    return slot ? slot->name : QString();
+}
+
+void NQGraphWgt::setXAxisUnit(const NQAxisUnit &unit) { d->xUnit = unit; }
+void NQGraphWgt::setYAxisUnit(const NQAxisUnit &unit) { d->yUnit = unit; }
+NQAxisUnit NQGraphWgt::xAxisUnit() const { return d->xUnit; }
+NQAxisUnit NQGraphWgt::yAxisUnit() const { return d->yUnit; }
+QString NQGraphWgt::xAxisTitle() const { return d->plot->xAxis->label(); }
+QString NQGraphWgt::yAxisTitle() const { return d->plot->yAxis->label(); }
+QString NQGraphWgt::xTickLabel(double x) const
+{
+    return QString::number(x * d->xUnit.tickFactor(d->xUnit.axisExponent(d->xLo, d->xHi)), 'g', 6);
+}
+
+bool NQGraphWgt::xZoomedByUser() const { return d->xZoomedByUser; }
+void NQGraphWgt::markXZoomedByUser() { d->xZoomedByUser = true; }
+
+void NQGraphWgt::fitXTo(double min, double max)
+{
+    if (!validRange(min, max))
+        return;
+    d->xZoomedByUser = false;
+    setXScale(min, max);
+}
+
+QString NQGraphWgt::readoutText() const { return d->overlay->readoutText(); }
+QString NQGraphWgt::cursorText() const { return d->overlay->cursorText(); }
+std::vector<QRectF> NQGraphWgt::peakLabelRects() const { return d->overlay->peakLabelRects(); }
+QRect NQGraphWgt::plotArea() const { return d->plot->axisRect()->rect(); }
+
 void NQGraphWgt::plotEnable(int plot, bool en)
 {
     if (PlotSlot *slot = d->slotAt(plot))
@@ -292,6 +341,17 @@ void NQGraphWgt::Private::fitX()
         xLo = lo;
         xHi = hi;
     }
+}
+
+void NQGraphWgt::Private::applyUnits()
+{
+    const int ex = xUnit.axisExponent(xLo, xHi);
+    xTicker->factor = xUnit.tickFactor(ex);
+    plot->xAxis->setLabel(xUnit.axisTitle(ex));
+    const int ey = yUnit.axisExponent(yLo, yHi);
+    autoTicker->factor = fixedTicker->factor = yUnit.tickFactor(ey);
+    plot->yAxis->setLabel(yUnit.axisTitle(ey));
+    overlay->setUnits(xUnit, yUnit);
 }
 
 void NQGraphWgt::Private::layoutNow()
@@ -338,7 +398,8 @@ void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curve
             bands->addBand(slot.color, columnData, (xHi - xLo) / columns);
             slot.graph->data()->clear();
         }
-        curves.traces.push_back({int(i), slot.color, &slot.data});
+        const QString name = slot.name.isEmpty() ? QString::number(i) : slot.name;
+        curves.traces.push_back({int(i), name, slot.color, &slot.data});
         if (withPeaks && std::isfinite(peak.y))
             curves.peaks.push_back(peak);
     }
@@ -362,6 +423,7 @@ void NQGraphWgt::graphUpdate()
     } else if (plot->yAxis->ticker() != d->autoTicker) {
         plot->yAxis->setTicker(d->autoTicker);
     }
+    d->applyUnits();
     d->layoutNow();
     int columns = d->columns();
     Private::Curves curves;
@@ -374,6 +436,7 @@ void NQGraphWgt::graphUpdate()
         d->yLo = curves.yLo - margin;
         d->yHi = curves.yHi + margin;
         plot->yAxis->setRange(d->yLo, d->yHi);
+        d->applyUnits();
         // New Y labels may change the plot area's width; the extremes stay those of the same samples.
         d->layoutNow();
         if (d->columns() != columns) {
