@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ChannelEnableBox.h"
+
 class QComboBox;
 class QDoubleSpinBox;
-class QGroupBox;
 class QTreeWidgetItem;
 class QKvz7;
 class QLedIndicator;
@@ -11,7 +12,7 @@ class QLedIndicator;
 // the record only points to them.
 struct DevChCfgUi
 {
-    QGroupBox *enBox = nullptr;           // checkable "Канал N": channel enabled
+    ChannelEnableBox *enBox = nullptr;    // checkable "Канал N": channel enabled (a QGroupBox)
     QComboBox *rangeBox = nullptr;        // input range, index 0..4 = 10, 5, 2, 1, 0.5 V
     QComboBox *modeBox = nullptr;         // input mode
     QComboBox *dataBitModeBox = nullptr;  // meaning of the extra data bit

@@ -11,7 +11,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 
 namespace {
@@ -56,6 +58,17 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     fpgaProgress->reset();
     fpgaProgress->hide();
 
+    // Tight rows in the configuration panel leave the module tree the room it needs.
+    ui->formLayout_7->setVerticalSpacing(1);
+    ui->formLayout_2->setVerticalSpacing(1);
+    ui->formLayout->setVerticalSpacing(2);
+    for (QLayout *l : {static_cast<QLayout *>(ui->formLayout_7), static_cast<QLayout *>(ui->formLayout_2)}) {
+        const QMargins m = l->contentsMargins();
+        l->setContentsMargins(m.left(), 4, m.right(), 4);
+    }
+    // The configuration panel runs the window's full height; the bottom panels sit under the
+    // graphs only, so that the module tree keeps its height.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     sigParamsPanel = new SignalParamsPanel();
     addDockWidget(Qt::BottomDockWidgetArea, sigParamsPanel);
     connect(sigParamsPanel, &SignalParamsPanel::colorChanged, this, &OscMainWindow::onColorChanged);
@@ -109,6 +122,12 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     connect(&session, &AcqSession::serverLost, this, &OscMainWindow::onServerLost);
 
     paramsChanged();
+
+    if (firstStart) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen)
+            applyFirstStartLayout(screen->availableGeometry());
+    }
 
     QxtLogger::getInstance()->info(tr("Приложение запущено"));
 }

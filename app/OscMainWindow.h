@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRect>
 #include <QMainWindow>
 #include <QString>
 #include <QThread>
@@ -42,6 +43,7 @@ class OscMainWindow;
 //                                 through the session, frame start, frequencies, errors
 //   OscMainWindowDisplay.cpp      graph set-up, frame display, redraw throttling
 //   OscMainWindowSettings.cpp     reading and writing the settings store
+//   OscMainWindowFirstStart.cpp   the window's size and dock layout when nothing is stored
 //
 // The order of the slots below is the order of the meta-object and must not change.
 class OscMainWindow : public QMainWindow
@@ -95,6 +97,8 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // First start: sizes the docks once the window is shown (OscMainWindowFirstStart.cpp).
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Tests reach the members through a class of this name that they define themselves.
@@ -130,6 +134,30 @@ private:
                      TKVZ7_FRAME_STATUS status);
     // The panel's figures of rec in the row of dev's channel ch.
     void showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec);
+    // Name of a curve in read-outs and cursor boxes: module serial and channel (ch = 0 or 1).
+    static QString curveName(const QString &serial, int ch);
+    // X extent of the frame a graph last fitted itself to (data units: ms or Hz).
+    struct FrameExtent
+    {
+        double hi = 0.0;
+        bool valid = false;
+    };
+    // Fits g's X axis (and linked's, which shares it) to 0 .. hi on the first frame of a run
+    // unless the user has zoomed since the last fit, and whenever the extent of the frame changes
+    // (frame size, clock, decimation). Graphs with X auto scale fit themselves and are left alone.
+    void followFrame(NQGraphWgt *g, NQGraphWgt *linked, FrameExtent &last, double hi, bool runStart);
+
+    // --- OscMainWindowFirstStart.cpp ---
+    // The window's geometry on a first start: about 85 % of the available area, centred.
+    static QRect firstStartGeometry(const QRect &available);
+    // Size and dock layout on a first start (nothing stored) for a screen of `available` area:
+    // graphs taking most of the window, the parameters table with all its columns, the module tree
+    // at least half the configuration panel, the log panel shown.
+    void applyFirstStartLayout(const QRect &available);
+    // The dock sizes of the first start; needs the window's final size, so it runs once shown.
+    void sizeFirstStartDocks();
+    // On a first start, once the first figures are shown: parameters table columns fitted.
+    void fitFirstStartColumns();
 
     // --- OscMainWindowAcquisition.cpp ---
     // The session has stopped (on request, after a failed start, or when its last receive loop
@@ -168,4 +196,9 @@ private:
     QThread sigProcThread;
     PendingPlots pendingPlots;      // display data waiting for the next redraw
     AcqSession session;             // the module workers and their acquisition
+    FrameExtent timeExtent;         // X extent last fitted on the time and extra-bit graphs
+    FrameExtent fftExtent;          // X extent last fitted on the spectrum graph
+    bool firstStart = false;        // no window geometry was stored (set by readSettings)
+    bool fitColumnsPending = false; // first start: fit the table's columns to the first figures
+    bool sizeDocksPending = false;  // first start: size the docks once shown
 };

@@ -3,6 +3,7 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "ChannelEnableBox.h"
 #include "QLedIndicator.h"
 #include "QxtLogger.h"
 #include "SignalParamsPanel.h"
@@ -80,6 +81,7 @@ void OscMainWindow::configUiEnable(bool en)
         for (DevChCfgUi &c : d->chUi) {
             c.dataBitModeBox->setEnabled(en);
             c.rangeBox->setEnabled(rangeEn);
+            c.enBox->setCheckLocked(!en); // the enabled channels fix a running frame layout
         }
     }
 }

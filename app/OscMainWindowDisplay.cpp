@@ -8,14 +8,47 @@
 #include "SignalParamsPanel.h"
 
 #include <QTimer>
+
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace {
 // Redraws are limited to one per this interval, however fast frames come.
 constexpr int GraphUpdateDelayMs = 200;
-// The extra-bit graph takes the spare height (stretch 10); the other two keep at least this much so
-// that they stay readable when it is shown.
+// The time and spectrum graphs share the height equally; the extra-bit graph (0 or 1 only) gets
+// half their share, so it is never the tallest.
+constexpr int MainGraphStretch = 2;
+constexpr int DinGraphStretch = 1;
 constexpr int MinGraphHeight = 180;
+constexpr int MinDinGraphHeight = 100;
+
+NQAxisUnit axisUnit(const QString &title, const QString &unit, double unitPerData = 1.0,
+                    const QString &inverseUnit = QString(), bool siPrefix = true)
+{
+    NQAxisUnit u;
+    u.title = title;
+    u.unit = unit;
+    u.unitPerData = unitPerData;
+    u.inverseUnit = inverseUnit;
+    u.siPrefix = siPrefix;
+    return u;
+}
+
+// X of the time and extra-bit graphs is plotted in milliseconds.
+NQAxisUnit timeAxis()
+{
+    return axisUnit(OscMainWindow::tr("Время"), OscMainWindow::tr("с"), 1e-3, OscMainWindow::tr("Гц"));
+}
+
+NQAxisUnit voltsAxis()
+{
+    return axisUnit(OscMainWindow::tr("Напряжение"), OscMainWindow::tr("В"));
+}
+
+NQAxisUnit codesAxis()
+{
+    return axisUnit(OscMainWindow::tr("Код АЦП"), QString());
+}
 
 NQGraphWgt *makeGraph(const QString &name, double yMin, double yMax)
 {
@@ -42,12 +75,17 @@ void OscMainWindow::setupGraphs()
 
     timeGraph = makeGraph(QStringLiteral("TimeGraph"), -10, 10);
     timeGraph->setMinimumHeight(MinGraphHeight);
-    layout->addWidget(timeGraph, 0);
+    timeGraph->setXAxisUnit(timeAxis());
+    timeGraph->setYAxisUnit(ui->showCodes->isChecked() ? codesAxis() : voltsAxis());
+    layout->addWidget(timeGraph, MainGraphStretch);
     graphs.append(timeGraph);
 
     dinGraph = makeGraph(QStringLiteral("DinGraph"), 0, 1);
     dinGraph->yTickStep = 1.0; // the extra bit is 0 or 1: label exactly these two levels
-    layout->addWidget(dinGraph, 10);
+    dinGraph->setMinimumHeight(MinDinGraphHeight);
+    dinGraph->setXAxisUnit(timeAxis());
+    dinGraph->setYAxisUnit(axisUnit(tr("Спец. бит"), QString()));
+    layout->addWidget(dinGraph, DinGraphStretch);
     graphs.append(dinGraph);
     linkXAxis(timeGraph, dinGraph);
     linkXAxis(dinGraph, timeGraph);
@@ -55,7 +93,9 @@ void OscMainWindow::setupGraphs()
     fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0);
     fftGraph->setMinimumHeight(MinGraphHeight);
     fftGraph->markPeaks = true; // label the spectral peak
-    layout->addWidget(fftGraph, 0);
+    fftGraph->setXAxisUnit(axisUnit(tr("Частота"), tr("Гц"), 1.0, tr("с")));
+    fftGraph->setYAxisUnit(axisUnit(tr("Амплитуда"), tr("дБ"), 1.0, QString(), false));
+    layout->addWidget(fftGraph, MainGraphStretch);
     graphs.append(fftGraph);
 
     ui->centralwidget->setLayout(layout);
@@ -132,13 +172,51 @@ void OscMainWindow::plotChannel(QKvz7 *dev, int plot, int ch, const NQChFramePar
         clearPlots(plot);
         return;
     }
-    if (rec.data)
+    // The record names its module once the worker stamps it; until then the worker's own serial.
+    const QString name = curveName(rec.module.serial.isEmpty() ? dev->serial() : rec.module.serial, ch);
+    for (NQGraphWgt *g : std::as_const(graphs))
+        g->setPlotName(plot, name);
+    // The first frame of a run (its running number is 0) may refit the axes.
+    const bool runStart = rec.frame_number == 0;
+    if (rec.data) {
+        // Records stamped with their conversions say whether they hold volts; older ones follow
+        // the check box they were made with.
+        const bool volts = rec.full_scale_v > 0.0 ? (rec.proc_flags & ProcFlagVolts) != 0
+                                                  : !ui->showCodes->isChecked();
+        timeGraph->setYAxisUnit(volts ? voltsAxis() : codesAxis());
         timeGraph->plotData(plot, rec.data.get(), rec.size, rec.dt * 1000.0, 0.0);
+        followFrame(timeGraph, dinGraph, timeExtent, (rec.size - 1) * rec.dt * 1000.0, runStart);
+    }
     if (rec.din)
         dinGraph->plotData(plot, rec.din.get(), rec.size, rec.dt * 1000.0, 0.0);
-    if (rec.spectrum)
+    if (rec.spectrum) {
         fftGraph->plotData(plot, rec.spectrum.get(), rec.spectrum_size, rec.df, 0.0);
+        followFrame(fftGraph, nullptr, fftExtent, (rec.spectrum_size - 1) * rec.df, runStart);
+    }
     showFigures(dev, ch, rec);
+}
+
+QString OscMainWindow::curveName(const QString &serial, int ch)
+{
+    return tr("%1 кан. %2").arg(serial).arg(ch + 1);
+}
+
+void OscMainWindow::followFrame(NQGraphWgt *g, NQGraphWgt *linked, FrameExtent &last, double hi,
+                                bool runStart)
+{
+    if (!std::isfinite(hi) || !(hi > 0.0) || g->xAutoScale())
+        return;
+    const bool changed = !last.valid || last.hi != hi;
+    const bool zoomed = g->xZoomedByUser() || (linked && linked->xZoomedByUser());
+    // A zoom into a frame that has changed its length or time base shows nothing meaningful: the
+    // new frame wins. Otherwise a run's start refits only what the user has not zoomed.
+    if (!changed && !(runStart && !zoomed))
+        return;
+    last.hi = hi;
+    last.valid = true;
+    g->fitXTo(0.0, hi); // the linked graph follows through xScaleChanged
+    if (linked)
+        linked->fitXTo(0.0, hi);
 }
 
 void OscMainWindow::showPendingPlots()
@@ -158,6 +236,8 @@ void OscMainWindow::showPendingPlots()
         if (e.hasLatest)
             plotChannel(e.dev, plot, e.ch, e.latest);
     }
+    if (!due.isEmpty())
+        fitFirstStartColumns();
 }
 
 void OscMainWindow::graphUpdate()

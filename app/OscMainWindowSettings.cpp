@@ -13,11 +13,11 @@
 #include "WindowPlacement.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -62,9 +62,11 @@ void OscMainWindow::readSettings()
     // with the defaults and the user is told where the damaged file went.
     const SettingsValues::Check check = SettingsValues::quarantineCorruptStore();
     if (check.corrupt) {
+        // Told once in the log (which exists only once construction is over; a qWarning here
+        // would reach it a second time through the Qt message handler) and in the status bar,
+        // where it stays until another message replaces it.
         const QString msg = SettingsValues::corruptStoreMessage(check);
-        qWarning().noquote() << msg;
-        // The log panel exists only once construction is over.
+        statusBar()->showMessage(msg);
         QTimer::singleShot(0, this, [msg] { QxtLogger::getInstance()->warning(msg); });
     }
 
@@ -73,6 +75,8 @@ void OscMainWindow::readSettings()
     const QByteArray state = s.value(QStringLiteral("state")).toByteArray();
     if (!state.isEmpty())
         restoreState(state, 0);
+    // Nothing of the window stored: the constructor lays it out for the screen instead.
+    firstStart = state.isEmpty() && !s.contains(QStringLiteral("size"));
     QSize size = s.value(QStringLiteral("size"), DefaultWindowSize).toSize();
     if (!size.isValid() || size.isEmpty())
         size = DefaultWindowSize;

@@ -2,14 +2,18 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "ChannelEnableBox.h"
+#include "NQGraphWgt.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
+#include "TreeWheelGuard.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTreeWidgetItem>
@@ -29,6 +33,9 @@ QComboBox *makeCombo(QWidget *parent, const QStringList &items)
 {
     auto *box = new QComboBox(parent);
     box->addItems(items);
+    // Never narrower than its longest item: a cut "Открытый…" hides which input is in use.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setMinimumWidth(box->sizeHint().width());
     return box;
 }
 } // namespace
@@ -84,8 +91,7 @@ void OscMainWindow::addDevice(QKvz7 *dev)
 
     for (int c = 0; c < 2; ++c) {
         DevChCfgUi &ch = rec->chUi[c];
-        ch.enBox = new QGroupBox(tr("Канал ") + QString::number(c + 1), settings.get());
-        ch.enBox->setCheckable(true);
+        ch.enBox = new ChannelEnableBox(tr("Канал ") + QString::number(c + 1), settings.get());
         ch.rangeBox = makeCombo(ch.enBox, rangeItems);
         ch.modeBox = makeCombo(ch.enBox, modeItems);
         ch.dataBitModeBox = makeCombo(ch.enBox, dataBitItems);
@@ -137,6 +143,15 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     grid->addWidget(syncBox, 1, 0, 1, 2);
     settings->setLayout(grid);
 
+    // The wheel scrolls the tree unless the user clicked into a control first.
+    auto *wheelGuard = ui->devTree->findChild<TreeWheelGuard *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!wheelGuard)
+        wheelGuard = new TreeWheelGuard(ui->devTree);
+    for (QWidget *w : settings->findChildren<QWidget *>()) {
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            wheelGuard->guard(w);
+    }
+
     rec->descrItem = descrItem.get();
     rec->cfgItem = cfgItem.get();
     ui->devTree->addTopLevelItem(descrItem.release());
@@ -144,6 +159,10 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     rec->descrItem->addChild(cfgItem.release());
     ui->devTree->setItemWidget(rec->cfgItem, 0, settings.release());
     ui->devTree->expandAll();
+    // The single column is as wide as the widest entry: the tree scrolls sideways rather than
+    // squeezing the controls.
+    ui->devTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ui->devTree->header()->setStretchLastSection(false);
 
     connect(dev, &QKvz7::error, this, &OscMainWindow::onError);
     // The records describe themselves: the analysis needs nothing of the worker.
@@ -156,6 +175,11 @@ void OscMainWindow::addDevice(QKvz7 *dev)
 
     session.addModule(dev);
 
+    const int pos = devUis.size();
     devUis.append(rec.release());
     sigParamsPanel->addModule(dev->moduleId());
+    for (int c = 0; c < 2; ++c) {
+        for (NQGraphWgt *g : std::as_const(graphs))
+            g->setPlotName(2 * pos + c, curveName(dev->serial(), c));
+    }
 }

@@ -49,6 +49,8 @@ NQxtTableLoggerEngine::NQxtTableLoggerEngine(int level, QObject *parent, bool wi
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
+    // One line per record: a long message scrolls sideways instead of wrapping to a tall row.
+    table->setWordWrap(false);
     table->setColumnWidth(0, 90);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -137,6 +137,11 @@ public:
     // Called by the mouse handling when the user changes X.
     void markXZoomedByUser();
 
+    // Two vertical cursors, as the context menu's "Курсоры" switches them (placed at a third and two
+    // thirds of the visible X range). Repaints the cursor layer only.
+    void setCursorsVisible(bool on);
+    bool cursorsVisible() const;
+
     // ---- What is shown (for tests and tools) ------------------------------------------------------
     QString readoutText() const;            // the hover box, empty when hidden
     QString cursorText() const;             // the cursor box, empty when the cursors are off

@@ -304,6 +304,14 @@ void NQGraphWgt::fitXTo(double min, double max)
     setXScale(min, max);
 }
 
+void NQGraphWgt::setCursorsVisible(bool on)
+{
+    d->overlay->setCursorsVisible(on);
+    d->overlay->repaint();
+}
+
+bool NQGraphWgt::cursorsVisible() const { return d->overlay->cursorsVisible(); }
+
 QString NQGraphWgt::readoutText() const { return d->overlay->readoutText(); }
 QString NQGraphWgt::cursorText() const { return d->overlay->cursorText(); }
 std::vector<QRectF> NQGraphWgt::peakLabelRects() const { return d->overlay->peakLabelRects(); }

@@ -1,0 +1,96 @@
+// The first start (no window geometry stored): a window that fits the screen, with the graphs
+// taking most of it and every panel readable. Later starts restore what the user left.
+#include "OscMainWindow.h"
+#include "ui_OscMainWindow.h"
+
+#include "NQTableWidget.h"
+#include "SignalParamsPanel.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+// Share of the screen's available area the window takes, and of its height: the configuration
+// panel runs the full height and needs it for the module tree, the graphs need the width.
+constexpr double FirstStartAreaShare = 0.85;
+constexpr double FirstStartHeightShare = 0.95;
+// Log lines shown at first start.
+constexpr int FirstStartLogRows = 5;
+// Rows of the parameters table shown at first start (two modules of two channels).
+constexpr int FirstStartParamRows = 4;
+} // namespace
+
+QRect OscMainWindow::firstStartGeometry(const QRect &available)
+{
+    const double w = FirstStartAreaShare / FirstStartHeightShare;
+    QRect r(QPoint(0, 0), QSize(int(available.width() * w), int(available.height() * FirstStartHeightShare)));
+    r.moveCenter(available.center());
+    return r;
+}
+
+void OscMainWindow::applyFirstStartLayout(const QRect &available)
+{
+    const QRect g = firstStartGeometry(available);
+    resize(g.size().expandedTo(minimumSizeHint()));
+    move(g.topLeft());
+    // Log lines are wanted from the first start on, under the parameters table.
+    ui->logPanel->show();
+    splitDockWidget(sigParamsPanel, ui->logPanel, Qt::Vertical);
+    // The parameters table's columns are fitted to the first figures shown (fitFirstStartColumns).
+    fitColumnsPending = true;
+    // Dock sizes need the window's final size: set them once it is shown and laid out.
+    sizeDocksPending = true;
+    if (isVisible())
+        showEvent(nullptr);
+}
+
+void OscMainWindow::showEvent(QShowEvent *event)
+{
+    if (event)
+        QMainWindow::showEvent(event);
+    if (sizeDocksPending) {
+        sizeDocksPending = false;
+        QTimer::singleShot(0, this, &OscMainWindow::sizeFirstStartDocks);
+    }
+}
+
+void OscMainWindow::fitFirstStartColumns()
+{
+    if (!fitColumnsPending)
+        return;
+    fitColumnsPending = false;
+    // Titles and figures decide the widths, so that every column can be seen side by side; the
+    // user's own widths are stored from the first close on.
+    QTableWidget *table = sigParamsPanel->table();
+    table->resizeColumnsToContents();
+    table->resizeRowsToContents();
+}
+
+void OscMainWindow::sizeFirstStartDocks()
+{
+    // The configuration panel: as wide as its contents (module tree entries included), no wider.
+    QTreeWidget *tree = ui->devTree;
+    tree->resizeColumnToContents(0);
+    const int treeWidth = tree->columnWidth(0)
+                          + tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth();
+    const int configWidth = std::max(ui->configPanel->minimumSizeHint().width(),
+                                     treeWidth + 2 * ui->dockWidgetContents->layout()->contentsMargins().left() + 8);
+    resizeDocks({ui->configPanel}, {configWidth}, Qt::Horizontal);
+
+    // The bottom panels: the parameters table with its header and rows, the log with a few lines;
+    // the graphs get the rest.
+    QTableWidget *table = sigParamsPanel->table();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const int tableHeight = table->horizontalHeader()->sizeHint().height()
+                            + FirstStartParamRows * rowHeight
+                            + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth();
+    const int paramsHeight = tableHeight + (sigParamsPanel->height() - table->height());
+    // Dock title and frame around the log's rows of one text line each.
+    const int logHeight = FirstStartLogRows * (fontMetrics().lineSpacing() + 6)
+                          + (sigParamsPanel->height() - table->height()) + 12;
+    resizeDocks({sigParamsPanel, ui->logPanel}, {paramsHeight, logHeight}, Qt::Vertical);
+}
