@@ -61,18 +61,14 @@ void ChannelEnableBox::mouseReleaseEvent(QMouseEvent *event)
         QGroupBox::mouseReleaseEvent(event);
 }
 
-void ChannelEnableBox::keyPressEvent(QKeyEvent *event)
+bool ChannelEnableBox::event(QEvent *event)
 {
-    if (locked && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select))
-        event->accept();
-    else
-        QGroupBox::keyPressEvent(event);
-}
-
-void ChannelEnableBox::keyReleaseEvent(QKeyEvent *event)
-{
-    if (locked && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select))
-        event->accept();
-    else
-        QGroupBox::keyReleaseEvent(event);
+    if (locked && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Select) {
+            event->accept();
+            return true;
+        }
+    }
+    return QGroupBox::event(event);
 }

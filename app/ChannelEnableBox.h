@@ -21,8 +21,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
+    // QGroupBox toggles on Space and Select in event() itself, not in the key handlers.
+    bool event(QEvent *event) override;
 
 private:
     bool locked = false;

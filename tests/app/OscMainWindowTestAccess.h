@@ -25,6 +25,13 @@ public:
 
     void addDevice(QKvz7 *dev) { w.addDevice(dev); }
     void closeDevices() { w.closeDevices(); }
+    void configUiEnable(bool en) { w.configUiEnable(en); }
+    void applyFirstStartLayout(const QRect &available) { w.applyFirstStartLayout(available); }
+    static QRect firstStartGeometry(const QRect &available)
+    {
+        return OscMainWindow::firstStartGeometry(available);
+    }
+    bool firstStart() const { return w.firstStart; }
 
 private:
     OscMainWindow &w;
