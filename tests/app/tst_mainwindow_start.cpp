@@ -9,7 +9,9 @@
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
 
+#include <QGuiApplication>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QtTest>
 
@@ -113,12 +115,15 @@ private slots:
         OscMainWindow w;
         OscMainWindowTestAccess a(w);
         QVERIFY(!w.isVisible());
-        QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(w.pos(), QPoint(0, 0));
+        // Nothing stored: sized and centred for the screen (its docks may ask for more).
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect first = OscMainWindowTestAccess::firstStartGeometry(screen);
+        QCOMPARE(w.size(), first.size().expandedTo(w.minimumSizeHint()));
+        QCOMPARE(w.pos(), first.topLeft());
         QVERIFY(!a.timeGraph()->isHidden());
         QVERIFY(!a.fftGraph()->isHidden());
         QVERIFY(a.dinGraph()->isHidden());
-        QVERIFY(a.ui()->logPanel->isHidden());
+        QVERIFY(!a.ui()->logPanel->isHidden()); // the log is shown from the first start on
         QVERIFY(!a.ui()->configPanel->isHidden());
         QVERIFY(!a.sigParamsPanel()->isHidden());
         QVERIFY(a.ui()->actionShowTimeSig->isChecked());

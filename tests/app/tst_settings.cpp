@@ -12,6 +12,8 @@
 #include "WindowPlacement.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -142,9 +144,11 @@ void TstSettings::emptyStoreGivesDefaults()
     QVERIFY(!ui->actionShowDin->isChecked());
     QVERIFY(!ui->actionShowHist->isChecked());
     QCOMPARE(a.logEngine()->logLevel(), 4);
-    // 800 x 600 asked for; the docks' minimum sizes may make the window taller.
-    QCOMPARE(w->width(), 800);
-    QCOMPARE(w->size(), QSize(800, 600).expandedTo(w->minimumSizeHint()));
+    // No geometry stored: the first start's size for the screen; the docks' minimum sizes may make
+    // the window larger.
+    const QRect first = OscMainWindowTestAccess::firstStartGeometry(
+        QGuiApplication::primaryScreen()->availableGeometry());
+    QCOMPARE(w->size(), first.size().expandedTo(w->minimumSizeHint()));
     // The computed frequencies follow the restored dividers.
     QCOMPARE(ui->adcFreq->value(), 10000000.0);
     QCOMPARE(ui->frameFreq->value(), 1.0);
