@@ -156,6 +156,8 @@ private:
     void applyFirstStartLayout(const QRect &available);
     // The dock sizes of the first start; needs the window's final size, so it runs once shown.
     void sizeFirstStartDocks();
+    // First start: widens the configuration panel to the module tree's entries.
+    void fitConfigPanelWidth();
     // On a first start, once the first figures are shown: parameters table columns fitted.
     void fitFirstStartColumns();
 

@@ -70,16 +70,21 @@ void OscMainWindow::fitFirstStartColumns()
     table->resizeRowsToContents();
 }
 
-void OscMainWindow::sizeFirstStartDocks()
+void OscMainWindow::fitConfigPanelWidth()
 {
     // The configuration panel: as wide as its contents (module tree entries included), no wider.
     QTreeWidget *tree = ui->devTree;
-    tree->resizeColumnToContents(0);
-    const int treeWidth = tree->columnWidth(0)
-                          + tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth();
+    const int treeWidth = tree->header()->minimumSectionSize()
+                          + tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth() + 4;
     const int configWidth = std::max(ui->configPanel->minimumSizeHint().width(),
                                      treeWidth + 2 * ui->dockWidgetContents->layout()->contentsMargins().left() + 8);
-    resizeDocks({ui->configPanel}, {configWidth}, Qt::Horizontal);
+    if (ui->configPanel->width() < configWidth)
+        resizeDocks({ui->configPanel}, {configWidth}, Qt::Horizontal);
+}
+
+void OscMainWindow::sizeFirstStartDocks()
+{
+    fitConfigPanelWidth();
 
     // The bottom panels: the parameters table with its header and rows, the log with a few lines;
     // the graphs get the rest.

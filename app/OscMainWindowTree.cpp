@@ -16,9 +16,11 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -159,10 +161,26 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     rec->descrItem->addChild(cfgItem.release());
     ui->devTree->setItemWidget(rec->cfgItem, 0, settings.release());
     ui->devTree->expandAll();
-    // The single column is as wide as the widest entry: the tree scrolls sideways rather than
-    // squeezing the controls.
-    ui->devTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    ui->devTree->header()->setStretchLastSection(false);
+    // The single column is as wide as the widest entry needs, indentation included: the tree
+    // scrolls sideways rather than squeezing the controls (the view itself gives an item widget
+    // only what is left of the column after the indentation, whatever its minimum size).
+    QTreeWidget *tree = ui->devTree;
+    int needed = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        if (QWidget *w = tree->itemWidget(top, 0))
+            needed = std::max(needed, w->minimumSizeHint().width() + tree->indentation());
+        for (int k = 0; k < top->childCount(); ++k) {
+            if (QWidget *w = tree->itemWidget(top->child(k), 0))
+                needed = std::max(needed, w->minimumSizeHint().width() + 2 * tree->indentation());
+        }
+    }
+    tree->header()->setStretchLastSection(true);
+    tree->header()->setMinimumSectionSize(needed);
+    tree->header()->resizeSection(0, std::max(needed, tree->viewport()->width()));
+    // On a first start the panel widens to show the entries whole; stored layouts are the user's.
+    if (firstStart)
+        fitConfigPanelWidth();
 
     connect(dev, &QKvz7::error, this, &OscMainWindow::onError);
     // The records describe themselves: the analysis needs nothing of the worker.

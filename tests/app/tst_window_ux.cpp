@@ -401,6 +401,12 @@ void TstWindowUx::treeCombosShowTheirWholeText()
         QVERIFY2(box->width() >= box->sizeHint().width(),
                  qPrintable(QStringLiteral("%1: %2 < %3").arg(box->currentText()).arg(box->width()).arg(box->sizeHint().width())));
         QVERIFY(box->width() > widest);
+        // and not clipped by the box around it or by the tree's column.
+        const QWidget *parent = box->parentWidget();
+        QVERIFY2(box->geometry().right() <= parent->rect().right(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(box->geometry().right()).arg(parent->rect().right())));
+        const QWidget *entry = parent->parentWidget();
+        QVERIFY(entry->width() >= entry->minimumSizeHint().width());
     }
 }
 
