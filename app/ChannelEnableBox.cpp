@@ -32,6 +32,8 @@ void ChannelEnableBox::paintEvent(QPaintEvent *event)
     initStyleOption(&option);
     option.state &= ~(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken);
     option.activeSubControls = QStyle::SC_None;
+    option.palette.setCurrentColorGroup(QPalette::Disabled); // styles take the colours from here
+    option.textColor = option.palette.color(QPalette::Disabled, QPalette::WindowText);
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
 }
 
