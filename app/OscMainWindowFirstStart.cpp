@@ -7,6 +7,7 @@
 #include "SignalParamsPanel.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -66,8 +67,44 @@ void OscMainWindow::fitFirstStartColumns()
     // Titles and figures decide the widths, so that every column can be seen side by side; the
     // user's own widths are stored from the first close on.
     QTableWidget *table = sigParamsPanel->table();
+    QHeaderView *header = table->horizontalHeader();
+    // Titles with a unit ("SINAD, дБ") may take two lines, so that a column is only as wide as its
+    // figures or the longest word of its title.
+    header->setDefaultAlignment(Qt::Alignment(int(Qt::AlignCenter) | int(Qt::TextWordWrap)));
+    header->setTextElideMode(Qt::ElideNone);
     table->resizeColumnsToContents();
+    const QFontMetrics fm = header->fontMetrics();
+    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 6;
+    int lines = 1;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QTableWidgetItem *item = table->horizontalHeaderItem(c);
+        if (!item)
+            continue;
+        int words = 0;
+        for (const QString &word : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            words = std::max(words, fm.horizontalAdvance(word));
+        int contents = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (const QTableWidgetItem *cell = table->item(r, c)) {
+                int w = table->fontMetrics().horizontalAdvance(cell->text()) + 12;
+                if (cell->flags() & Qt::ItemIsUserCheckable) // the check mark beside the text
+                    w += table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table) + 8;
+                contents = std::max(contents, w);
+            }
+            if (const QWidget *w = table->cellWidget(r, c))
+                contents = std::max(contents, w->sizeHint().width());
+        }
+        const int width = std::max(contents, words + padding);
+        if (width < header->sectionSize(c)) {
+            header->resizeSection(c, width);
+            lines = 2;
+        }
+    }
+    header->setMinimumHeight(lines * fm.lineSpacing() + 2 * fm.descent() + 8);
     table->resizeRowsToContents();
+    // The taller header and rows change the panel's height.
+    if (isVisible())
+        sizeFirstStartDocks();
 }
 
 void OscMainWindow::fitConfigPanelWidth()
@@ -90,7 +127,8 @@ void OscMainWindow::sizeFirstStartDocks()
     // the graphs get the rest.
     QTableWidget *table = sigParamsPanel->table();
     const int rowHeight = table->verticalHeader()->defaultSectionSize();
-    const int tableHeight = table->horizontalHeader()->sizeHint().height()
+    const int tableHeight = std::max(table->horizontalHeader()->sizeHint().height(),
+                                     table->horizontalHeader()->minimumHeight())
                             + FirstStartParamRows * rowHeight
                             + table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth();
     const int paramsHeight = tableHeight + (sigParamsPanel->height() - table->height());
