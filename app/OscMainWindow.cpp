@@ -62,6 +62,8 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     ui->formLayout_7->setVerticalSpacing(1);
     ui->formLayout_2->setVerticalSpacing(1);
     ui->formLayout->setVerticalSpacing(2);
+    // A narrow indentation: the tree's two levels need no more, and the width goes to the graphs.
+    ui->devTree->setIndentation(12);
     for (QLayout *l : {static_cast<QLayout *>(ui->formLayout_7), static_cast<QLayout *>(ui->formLayout_2)}) {
         const QMargins m = l->contentsMargins();
         l->setContentsMargins(m.left(), 4, m.right(), 4);
