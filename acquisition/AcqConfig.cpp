@@ -17,11 +17,11 @@ TKVZ7_CONFIG moduleRecord(const AcqCommonConfig &common, const AcqModuleConfig &
     cfg.IntfTransfRate = static_cast<quint8>(common.intfTransfRate);
     cfg.Flags = 0;
     if (testMode)
-        cfg.Flags |= FlagTestMode;
+        cfg.Flags |= Kvz7::FlagTestMode;
     if (common.keepaliveStatus)
-        cfg.Flags |= FlagKeepaliveStatus;
+        cfg.Flags |= Kvz7::FlagStatusWords;
     if (common.writeAutoSusp)
-        cfg.Flags |= FlagWriteAutoSusp;
+        cfg.Flags |= Kvz7::FlagAutoSuspend;
 
     for (int c = 0; c < 2; ++c) {
         const AcqChannelConfig &src = module.channels[c];
@@ -44,7 +44,7 @@ TKVZ7_CONFIG moduleRecord(const AcqCommonConfig &common, const AcqModuleConfig &
 
 bool softwareFrameStart(const TKVZ7_CONFIG &cfg)
 {
-    return cfg.SyncMode == SyncModeSoftware && cfg.GroupMode != GroupModeSlave;
+    return cfg.SyncMode == Kvz7::SyncSoftware && cfg.GroupMode != Kvz7::GroupSlave;
 }
 
 } // namespace AcqConfig

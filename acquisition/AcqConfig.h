@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kvz7Constants.h"
 #include "kvz7api.h"
 
 #include <QtGlobal>
@@ -46,13 +47,6 @@ struct AcqCommonConfig
 };
 
 namespace AcqConfig {
-
-inline constexpr quint32 FlagKeepaliveStatus = 0x1;
-inline constexpr quint32 FlagWriteAutoSusp = 0x2;
-inline constexpr quint32 FlagTestMode = 0x100;
-inline constexpr quint8 SyncModeSoftware = 0;
-inline constexpr quint8 GroupModeMaster = 1;
-inline constexpr quint8 GroupModeSlave = 2;
 
 // The module record of one module: every byte 0 first, then the common fields and the module's
 // own. The dividers are stored minus one; test mode forces both ADC dividers to 0 and carries the

@@ -1,5 +1,6 @@
 #include "AcqSession.h"
 
+#include "FrameMetaTypes.h"
 #include "QxtLogger.h"
 
 #include <QDeadlineTimer>
@@ -9,9 +10,9 @@
 
 AcqSession::AcqSession(QObject *parent) : QObject(parent)
 {
-    // The records travel through queued connections to receivers in other threads.
-    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
-    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
+    // The records and the worker pointer travel through queued connections to receivers in other
+    // threads.
+    registerFrameMetaTypes();
 }
 
 AcqSession::~AcqSession()
@@ -143,7 +144,7 @@ int AcqSession::begin()
     QList<QKvz7 *> startedDevs;
     for (Module &m : modules) {
         QKvz7 *dev = m.dev.get();
-        if (dev->handle().Config.GroupMode == AcqConfig::GroupModeMaster) {
+        if (dev->handle().Config.GroupMode == Kvz7::GroupMaster) {
             masters.append(dev);
             continue;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "NQChFrameParams.h"
-#include "NQInputRange.h"
+#include "Kvz7Constants.h"
 #include "kvz7api.h"
 
 #include <QObject>

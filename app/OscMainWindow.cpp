@@ -2,6 +2,7 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "FrameMetaTypes.h"
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
 #include "QLedIndicator.h"
@@ -36,10 +37,8 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
                    + QCoreApplication::applicationVersion());
 
-    // Both records travel through queued connections between threads.
-    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
-    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-    qRegisterMetaType<QKvz7 *>("QKvz7*");
+    // The frame records and the worker pointer travel through queued connections between threads.
+    registerFrameMetaTypes();
 
     toolBarLed = new QLedIndicator(ToolBarLedSize);
     toolBarLed->setEnabled(false);

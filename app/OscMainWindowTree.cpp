@@ -3,6 +3,7 @@
 #include "ui_OscMainWindow.h"
 
 #include "ChannelEnableBox.h"
+#include "Kvz7Constants.h"
 #include "NQGraphWgt.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
@@ -27,9 +28,6 @@ namespace {
 constexpr int ModuleLedSize = 15;
 constexpr double SyncLevelLimit = 10.0; // volts, both directions
 constexpr int ChannelColumnStretch = 20;
-
-// Full scale of each input range index, volts.
-constexpr double RangeFullScale[] = {10.0, 5.0, 2.0, 1.0, 0.5};
 
 QComboBox *makeCombo(QWidget *parent, const QStringList &items)
 {
@@ -85,7 +83,7 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     auto *grid = new QGridLayout;
 
     QStringList rangeItems;
-    for (double fullScale : RangeFullScale)
+    for (double fullScale : Kvz7::RangeFullScaleV)
         rangeItems.append(tr("+/- %0 В").arg(QString::number(fullScale, 'g', 6)));
     const QStringList modeItems = {tr("Открытый вход"), tr("Закрытый вход"), tr("Собственный ноль")};
     const QStringList dataBitItems = {tr("Нуль"), tr("Вход SYNC"), tr("Канал АЦП 1"),

@@ -1,6 +1,7 @@
 #include "RecordingReader.h"
 
 #include "H5Attributes.h"
+#include "Kvz7Constants.h"
 #include "H5Error.h"
 #include "RecordingFormat.h"
 
@@ -61,10 +62,10 @@ bool readRow(const H5Dataset &set, hsize_t row, hsize_t columns, hid_t memType, 
 
 int rangeOf(double fullScaleV, int fallback)
 {
-    static constexpr double ranges[] = {10.0, 5.0, 2.0, 1.0, 0.5};
-    for (int i = 0; i < 5; ++i)
+    const auto &ranges = Kvz7::RangeFullScaleV;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
         if (std::abs(fullScaleV - ranges[i]) < 1e-6 * ranges[i])
-            return i;
+            return static_cast<int>(i);
     return fallback;
 }
 

@@ -3,6 +3,7 @@
 // Prints words per second of each and their ratio; the worker's figure includes splitting the
 // samples into the channel records and handing them to a consumer thread that lets them go.
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "QKvz7.h"
 
 #include <QCoreApplication>
@@ -96,8 +97,7 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+    registerFrameMetaTypes();
     EmulatorProcess emu(QStringList{QStringLiteral("--unthrottled")}, Config);
     if (!emu.start()) {
         std::fprintf(stderr, "emulator: %s\n", qPrintable(emu.errorString()));

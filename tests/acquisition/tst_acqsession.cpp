@@ -2,6 +2,7 @@
 // with a master and slaves, a failing start, the stop, a module error, and a lost crate server.
 #include "AcqSession.h"
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "QxtLogger.h"
 #include "QxtLoggerEngine.h"
 
@@ -148,9 +149,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
-        qRegisterMetaType<QKvz7 *>("QKvz7*");
+        registerFrameMetaTypes();
     }
     void init()
     {
@@ -348,7 +347,7 @@ private slots:
         QCOMPARE(c.Channels[0].Range, 2);
         QCOMPARE(double(c.Channels[0].SyncLevelH), 0.25);
         QCOMPARE(c.SyncMode, 7);
-        QCOMPARE(c.Flags, AcqConfig::FlagKeepaliveStatus | AcqConfig::FlagWriteAutoSusp);
+        QCOMPARE(c.Flags, Kvz7::FlagStatusWords | Kvz7::FlagAutoSuspend);
     }
 };
 

@@ -8,6 +8,7 @@
 // SNR = 10 log10((0.9^2 / 2) / (q^2 / 12 + q^2 / 4)) = 77.10 dB; THD -60 dB, SFDR 60 dB.
 // Channel 2: 0.5 V DC on the +-10 V range.
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "QKvz7.h"
 #include "SignalProcessing.h"
 
@@ -61,9 +62,7 @@ class tst_AnalysisWithModule : public QObject
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
-        qRegisterMetaType<QKvz7 *>("QKvz7*");
+        registerFrameMetaTypes();
     }
 
     void framesOfARun()

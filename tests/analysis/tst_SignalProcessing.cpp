@@ -1,11 +1,12 @@
 // SignalProcessing: the sender check, empty and short records, full scale in codes and volts, the
 // spectrum in dB after the figures, error paths, arrays shared rather than copied, and frames
 // crossing into the analysis thread.
+#include "FrameMetaTypes.h"
+#include "nmath.h"
 #include "NQFigureRules.h"
 #include "QKvz7.h"
 #include "SignalFixture.h"
 #include "SignalProcessing.h"
-#include "nmath.h"
 
 #include <QSignalSpy>
 #include <QSemaphore>
@@ -109,9 +110,7 @@ QList<double> fields(const NQChFrameParams &r)
 
 void tst_SignalProcessing::initTestCase()
 {
-    qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-    qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
-    qRegisterMetaType<QKvz7 *>("QKvz7*");
+    registerFrameMetaTypes();
 }
 
 void tst_SignalProcessing::refusesFramesNotFromAWorker()

@@ -3,6 +3,7 @@
 // errors, a failed start, close during acquisition and the restart that restores everything.
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
+#include "Kvz7Constants.h"
 #include "OscMainWindowTestAccess.h"
 
 #include "NQGraphWgt.h"
@@ -281,7 +282,8 @@ void TstAcqEmulator::configurationMapping()
     QCOMPARE(c.AdcDcmCnt, testMode ? 0u : 2u);
     QCOMPARE(c.FrameFreqDiv, 4999u);
     QCOMPARE(int(c.IntfTransfRate), rate);
-    const quint32 flags = (testMode ? 0x100u : 0u) | (options ? 0x3u : 0u);
+    const quint32 flags = (testMode ? Kvz7::FlagTestMode : 0u)
+                         | (options ? Kvz7::FlagStatusWords | Kvz7::FlagAutoSuspend : 0u);
     QCOMPARE(c.Flags, flags);
     QCOMPARE(int(c.Channels[0].Enabled), 1);
     QCOMPARE(int(c.Channels[1].Enabled), (!testMode && ch2Enabled) ? 1 : 0);

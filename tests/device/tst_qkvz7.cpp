@@ -2,6 +2,7 @@
 // with firmware loading, firmware loads, start/stop and the frames of a run.
 #include "AdcConfig.h"
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "FrameSink.h"
 #include "LogCapture.h"
 #include "QKvz7.h"
@@ -77,8 +78,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+        registerFrameMetaTypes();
         emu = std::make_unique<EmulatorProcess>(QStringList{}, EmulatorConfig);
         QVERIFY2(emu->start(), qPrintable(emu->errorString()));
     }

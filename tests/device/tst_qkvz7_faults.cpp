@@ -1,6 +1,7 @@
 // The receive loop's error paths, each provoked by a fault of the emulated module.
 #include "AdcConfig.h"
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "FrameSink.h"
 #include "LogCapture.h"
 #include "QKvz7.h"
@@ -40,8 +41,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+        registerFrameMetaTypes();
         emu = std::make_unique<EmulatorProcess>(QStringList{}, emulatorConfig());
         QVERIFY2(emu->start(), qPrintable(emu->errorString()));
     }

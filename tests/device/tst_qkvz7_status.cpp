@@ -2,6 +2,7 @@
 // that stops sending them ends the run once the last word is more than 10000 ms old.
 #include "AdcConfig.h"
 #include "EmulatorProcess.h"
+#include "FrameMetaTypes.h"
 #include "FrameSink.h"
 #include "LogCapture.h"
 #include "QKvz7.h"
@@ -40,8 +41,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<NQChFrameParams>("NQChFrameParams");
-        qRegisterMetaType<TKVZ7_FRAME_STATUS>("TKVZ7_FRAME_STATUS");
+        registerFrameMetaTypes();
         emu = std::make_unique<EmulatorProcess>(QStringList{}, EmulatorConfig);
         QVERIFY2(emu->start(), qPrintable(emu->errorString()));
     }
