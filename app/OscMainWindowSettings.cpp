@@ -5,38 +5,80 @@
 #include "ui_OscMainWindow.h"
 
 #include "NQGraphWgt.h"
-#include "NQTableWidget.h"
 #include "NQxtTableLoggerEngine.h"
 #include "QxtLogger.h"
+#include "SettingsTable.h"
 #include "SettingsValues.h"
 #include "SignalParamsPanel.h"
 #include "WindowPlacement.h"
 
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QGroupBox>
-#include <QHeaderView>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 
 namespace {
 const QSize DefaultWindowSize(800, 600);
+// The result table's column state and the column count it was saved with.
+const QString ColumnsStateKey = QStringLiteral("sigPramColumnsState");
+const QString ColumnsCountKey = QStringLiteral("sigPramColumnsCnt");
 
-// Index of a combo box read back from the store; an index the box does not have gives def.
-int storedIndex(const QSettings &s, const QString &key, int def, const QComboBox *box)
+// The shown graphs (group "MainWindow"; the window's geometry, the column state and the graphs'
+// own settings are stored beside them).
+SettingsTable shownGraphs(Ui::OscMainWindow *ui)
 {
-    return SettingsValues::intIn(s, key, def, 0, box->count() - 1);
+    SettingsTable t;
+    t.check(QStringLiteral("show_time_sig"), ui->actionShowTimeSig, true)
+        .check(QStringLiteral("show_fft"), ui->actionShowFFT, true)
+        .check(QStringLiteral("show_hist"), ui->actionShowHist, false)
+        .check(QStringLiteral("show_din"), ui->actionShowDin, false);
+    return t;
 }
 
-int storedSpin(const QSettings &s, const QString &key, int def, const QSpinBox *box)
+// The general ADC settings (group "AdcCfg").
+SettingsTable adcSettings(Ui::OscMainWindow *ui)
 {
-    return SettingsValues::intIn(s, key, def, box->minimum(), box->maximum());
+    SettingsTable t;
+    t.spin(QStringLiteral("frame_size"), ui->FrameSize, 1000)
+        .spin(QStringLiteral("hist_size"), ui->HistSize, 0)
+        .spin(QStringLiteral("adc_freq_div"), ui->AdcFreqDiv, 1)
+        .spin(QStringLiteral("adc_dcm_cnt"), ui->AdcDcm, 1)
+        .spin(QStringLiteral("frame_freq_div"), ui->FrameFreqDiv, 1000000)
+        .check(QStringLiteral("write_autosusp"), ui->writeAutoSusp, true)
+        .check(QStringLiteral("test_mode"), ui->testMode, false)
+        .check(QStringLiteral("keepalive_en"), ui->keepaliveStatusSend, true)
+        .check(QStringLiteral("adc_codes"), ui->showCodes, false)
+        .check(QStringLiteral("afc_correction"), ui->afcCorrect, true)
+        .check(QStringLiteral("zero_offs_correction"), ui->zeroOffsCor, false)
+        .index(QStringLiteral("intf_transf_rate"), ui->intfTransfRate, 0)
+        .check(QStringLiteral("auto_update_cfg"), ui->actionAutoupAdcCfg, true);
+    return t;
 }
 
-double storedLevel(const QSettings &s, const QString &key, const QDoubleSpinBox *box)
+// One channel of a module (group "DevCfg<n>/Ch<c>").
+SettingsTable channelSettings(const DevChCfgUi &w)
 {
-    return SettingsValues::doubleIn(s, key, 0.0, box->minimum(), box->maximum());
+    SettingsTable t;
+    t.check(QStringLiteral("en"), w.enBox, true)
+        .index(QStringLiteral("range"), w.rangeBox, 0)
+        .index(QStringLiteral("mode"), w.modeBox, 0)
+        .index(QStringLiteral("dataBitMode"), w.dataBitModeBox, 1)
+        .level(QStringLiteral("sync_level_l"), w.syncLevelLBox, 0.0)
+        .level(QStringLiteral("sync_level_h"), w.syncLevelHBox, 0.0);
+    return t;
+}
+
+// A module's synchronisation (group "DevCfg<n>", beside its channel groups).
+SettingsTable moduleSettings(const DevCfgUi &d)
+{
+    SettingsTable t;
+    t.index(QStringLiteral("sync mode"), d.syncModeBox, 0)
+        .index(QStringLiteral("group_mode"), d.groupModeBox, 0);
+    return t;
+}
+
+QString channelGroup(int c)
+{
+    return QStringLiteral("Ch") + QString::number(c + 1);
 }
 
 bool isMenuLogLevel(int lvl)
@@ -84,40 +126,15 @@ void OscMainWindow::readSettings()
     move(WindowPlacement::visiblePosition(s.value(QStringLiteral("pos"), QPoint(0, 0)).toPoint(),
                                           size));
 
-    QHeaderView *header = sigParamsPanel->table()->horizontalHeader();
-    const QByteArray columns = s.value(QStringLiteral("sigPramColumnsState")).toByteArray();
-    if (!columns.isEmpty()) {
-        const int cnt = s.value(QStringLiteral("sigPramColumnsCnt")).toInt();
-        if (cnt == sigParamsPanel->table()->columnCount())
-            header->restoreState(columns);
-    }
+    sigParamsPanel->restoreColumnsState(s.value(ColumnsStateKey).toByteArray(),
+                                        s.value(ColumnsCountKey).toInt());
     for (NQGraphWgt *g : std::as_const(graphs))
         g->loadSettings(s, g->name());
-    ui->actionShowTimeSig->setChecked(SettingsValues::boolOr(s, QStringLiteral("show_time_sig"), true));
-    ui->actionShowFFT->setChecked(SettingsValues::boolOr(s, QStringLiteral("show_fft"), true));
-    ui->actionShowHist->setChecked(SettingsValues::boolOr(s, QStringLiteral("show_hist"), false));
-    ui->actionShowDin->setChecked(SettingsValues::boolOr(s, QStringLiteral("show_din"), false));
+    shownGraphs(ui.get()).read(s);
     s.endGroup();
 
     s.beginGroup(QStringLiteral("AdcCfg"));
-    ui->FrameSize->setValue(storedSpin(s, QStringLiteral("frame_size"), 1000, ui->FrameSize));
-    ui->HistSize->setValue(storedSpin(s, QStringLiteral("hist_size"), 0, ui->HistSize));
-    ui->AdcFreqDiv->setValue(storedSpin(s, QStringLiteral("adc_freq_div"), 1, ui->AdcFreqDiv));
-    ui->AdcDcm->setValue(storedSpin(s, QStringLiteral("adc_dcm_cnt"), 1, ui->AdcDcm));
-    ui->FrameFreqDiv->setValue(
-        storedSpin(s, QStringLiteral("frame_freq_div"), 1000000, ui->FrameFreqDiv));
-    ui->testMode->setChecked(SettingsValues::boolOr(s, QStringLiteral("test_mode"), false));
-    ui->writeAutoSusp->setChecked(SettingsValues::boolOr(s, QStringLiteral("write_autosusp"), true));
-    ui->keepaliveStatusSend->setChecked(
-        SettingsValues::boolOr(s, QStringLiteral("keepalive_en"), true));
-    ui->showCodes->setChecked(SettingsValues::boolOr(s, QStringLiteral("adc_codes"), false));
-    ui->afcCorrect->setChecked(SettingsValues::boolOr(s, QStringLiteral("afc_correction"), true));
-    ui->zeroOffsCor->setChecked(
-        SettingsValues::boolOr(s, QStringLiteral("zero_offs_correction"), false));
-    ui->intfTransfRate->setCurrentIndex(
-        storedIndex(s, QStringLiteral("intf_transf_rate"), 0, ui->intfTransfRate));
-    ui->actionAutoupAdcCfg->setChecked(
-        SettingsValues::boolOr(s, QStringLiteral("auto_update_cfg"), true));
+    adcSettings(ui.get()).read(s);
     s.endGroup();
 }
 
@@ -136,20 +153,11 @@ void OscMainWindow::readDevSettings(int pos, DevCfgUi *d)
     s.endArray();
     s.beginGroup(QStringLiteral("DevCfg") + QString::number(std::min(pos, saved)));
     for (int c = 0; c < 2; ++c) {
-        DevChCfgUi &w = d->chUi[c];
-        s.beginGroup(QStringLiteral("Ch") + QString::number(c + 1));
-        w.enBox->setChecked(SettingsValues::boolOr(s, QStringLiteral("en"), true));
-        w.rangeBox->setCurrentIndex(storedIndex(s, QStringLiteral("range"), 0, w.rangeBox));
-        w.modeBox->setCurrentIndex(storedIndex(s, QStringLiteral("mode"), 0, w.modeBox));
-        w.dataBitModeBox->setCurrentIndex(
-            storedIndex(s, QStringLiteral("dataBitMode"), 1, w.dataBitModeBox));
-        w.syncLevelLBox->setValue(storedLevel(s, QStringLiteral("sync_level_l"), w.syncLevelLBox));
-        w.syncLevelHBox->setValue(storedLevel(s, QStringLiteral("sync_level_h"), w.syncLevelHBox));
+        s.beginGroup(channelGroup(c));
+        channelSettings(d->chUi[c]).read(s);
         s.endGroup();
     }
-    d->syncModeBox->setCurrentIndex(storedIndex(s, QStringLiteral("sync mode"), 0, d->syncModeBox));
-    d->groupModeBox->setCurrentIndex(
-        storedIndex(s, QStringLiteral("group_mode"), 0, d->groupModeBox));
+    moduleSettings(*d).read(s);
     s.endGroup();
 }
 
@@ -162,49 +170,26 @@ bool OscMainWindow::writeSettings(QString *file)
         s.setValue(QStringLiteral("size"), size());
         s.setValue(QStringLiteral("pos"), pos());
     }
-    s.setValue(QStringLiteral("sigPramColumnsState"),
-               sigParamsPanel->table()->horizontalHeader()->saveState());
-    s.setValue(QStringLiteral("sigPramColumnsCnt"), sigParamsPanel->table()->columnCount());
+    s.setValue(ColumnsStateKey, sigParamsPanel->columnsState());
+    s.setValue(ColumnsCountKey, sigParamsPanel->columnsCount());
     for (NQGraphWgt *g : std::as_const(graphs))
         g->saveSettings(s, g->name());
-    s.setValue(QStringLiteral("show_time_sig"), ui->actionShowTimeSig->isChecked());
-    s.setValue(QStringLiteral("show_fft"), ui->actionShowFFT->isChecked());
-    s.setValue(QStringLiteral("show_hist"), ui->actionShowHist->isChecked());
-    s.setValue(QStringLiteral("show_din"), ui->actionShowDin->isChecked());
+    shownGraphs(ui.get()).write(s);
     s.endGroup();
 
     s.beginGroup(QStringLiteral("AdcCfg"));
-    s.setValue(QStringLiteral("frame_size"), ui->FrameSize->value());
-    s.setValue(QStringLiteral("hist_size"), ui->HistSize->value());
-    s.setValue(QStringLiteral("adc_freq_div"), ui->AdcFreqDiv->value());
-    s.setValue(QStringLiteral("adc_dcm_cnt"), ui->AdcDcm->value());
-    s.setValue(QStringLiteral("frame_freq_div"), ui->FrameFreqDiv->value());
-    s.setValue(QStringLiteral("write_autosusp"), ui->writeAutoSusp->isChecked());
-    s.setValue(QStringLiteral("test_mode"), ui->testMode->isChecked());
-    s.setValue(QStringLiteral("keepalive_en"), ui->keepaliveStatusSend->isChecked());
-    s.setValue(QStringLiteral("adc_codes"), ui->showCodes->isChecked());
-    s.setValue(QStringLiteral("afc_correction"), ui->afcCorrect->isChecked());
-    s.setValue(QStringLiteral("zero_offs_correction"), ui->zeroOffsCor->isChecked());
-    s.setValue(QStringLiteral("intf_transf_rate"), ui->intfTransfRate->currentIndex());
-    s.setValue(QStringLiteral("auto_update_cfg"), ui->actionAutoupAdcCfg->isChecked());
+    adcSettings(ui.get()).write(s);
     s.endGroup();
 
     for (int i = 0; i < devUis.size(); ++i) {
         const DevCfgUi *d = devUis.at(i);
         s.beginGroup(QStringLiteral("DevCfg") + QString::number(i));
         for (int c = 0; c < 2; ++c) {
-            const DevChCfgUi &w = d->chUi[c];
-            s.beginGroup(QStringLiteral("Ch") + QString::number(c + 1));
-            s.setValue(QStringLiteral("en"), w.enBox->isChecked());
-            s.setValue(QStringLiteral("range"), w.rangeBox->currentIndex());
-            s.setValue(QStringLiteral("mode"), w.modeBox->currentIndex());
-            s.setValue(QStringLiteral("dataBitMode"), w.dataBitModeBox->currentIndex());
-            s.setValue(QStringLiteral("sync_level_l"), w.syncLevelLBox->value());
-            s.setValue(QStringLiteral("sync_level_h"), w.syncLevelHBox->value());
+            s.beginGroup(channelGroup(c));
+            channelSettings(d->chUi[c]).write(s);
             s.endGroup();
         }
-        s.setValue(QStringLiteral("sync mode"), d->syncModeBox->currentIndex());
-        s.setValue(QStringLiteral("group_mode"), d->groupModeBox->currentIndex());
+        moduleSettings(*d).write(s);
         s.endGroup();
     }
 
