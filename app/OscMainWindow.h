@@ -120,8 +120,9 @@ private:
     static void setLedPalette(QLedIndicator *led, LedPalette palette);
 
     // --- OscMainWindowDisplay.cpp ---
-    // Construction step 7: the three graphs with their ranges, the x-axis links of the time and
-    // extra-bit graphs, the central layout; fills timeGraph, dinGraph, fftGraph and graphs.
+    // Builds the three graphs with their ranges, the x-axis links of the time and extra-bit graphs
+    // and the central layout; fills timeGraph, dinGraph, fftGraph and graphs. Called once by the
+    // constructor, before readSettings() restores the graphs' own settings into them.
     void setupGraphs();
     // clearPlot(plot) on every graph, no redraw.
     void clearPlots(int plot);
@@ -172,13 +173,16 @@ private:
     // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
     // A failed write is logged; returns false then, with the store's file in *file.
     bool writeSettings(QString *file = nullptr);
-    // Construction step 11: restores groups "MainWindow" and "AdcCfg" into the window and the
-    // controls. Stored values outside a control's range fall back to the default.
+    // Restores groups "MainWindow" and "AdcCfg" into the window and the controls, once the
+    // constructor has built the graphs and the panel. Stored values outside a control's range fall
+    // back to the default.
     void readSettings();
-    // Construction step 14: the stored log level (key log_lvl, default 4; invalid -> 4).
+    // The stored log level (key log_lvl, default 4; invalid -> 4), read by the constructor before
+    // it creates the log engine.
     int readLogLevel() const;
-    // addDevice step 9: restores the widgets of d for a module that takes position `pos` in
-    // devUis; reads group "DevCfg" followed by min(pos, entry count of last_devs).
+    // Restores the widgets of d for a module that addDevice() is adding at position `pos` in
+    // devUis; reads group "DevCfg" followed by min(pos, entry count of last_devs), so that a
+    // module takes the settings of the module last used at its position.
     void readDevSettings(int pos, DevCfgUi *d);
 
     // Members, in this order.

@@ -56,7 +56,10 @@ void OscMainWindow::getDevList()
         chosen = found;
     } else {
         DevSelectDialog dialog(found, checkedSerials(found), this);
-        dialog.setWindowFlags(Qt::WindowFlags(0x2001103));
+        // A fixed-size dialog with a title bar and none of the close, minimise or maximise
+        // buttons: it is left through its own buttons.
+        dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                              | Qt::CustomizeWindowHint);
         dialog.exec();
         chosen = dialog.selectedDevs();
         // The workers left out are closed already; nothing else refers to them.

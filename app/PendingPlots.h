@@ -41,9 +41,6 @@ public:
     void drop(int plot);
     // Hands over every queued entry, by plot index in increasing order, and forgets them.
     QMap<int, Entry> take();
-    bool isEmpty() const { return entries.isEmpty(); }
-    // Plot indices with queued data.
-    int count() const { return static_cast<int>(entries.size()); }
 
 private:
     QMap<int, Entry> entries;

@@ -3,9 +3,17 @@
 #include "FormHost.h"
 #include "ui_OscMainWindow.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +40,67 @@ private:
         for (const QAction *a : actions)
             names.append(a->isSeparator() ? QStringLiteral("|") : a->objectName());
         return names;
+    }
+
+    // What a user reads on a control: its text or shown value, its check state, and whether it is
+    // greyed out. A plain container reads as its children, left to right.
+    static QString seen(QWidget *w)
+    {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *check = qobject_cast<QCheckBox *>(w))
+            text = (check->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + check->text();
+        else if (auto *button = qobject_cast<QPushButton *>(w))
+            text = QLatin1Char('<') + button->text() + QLatin1Char('>');
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            text = spin->text();
+        else if (auto *combo = qobject_cast<QComboBox *>(w))
+            text = combo->currentText();
+        else if (auto *group = qobject_cast<QGroupBox *>(w))
+            text = QLatin1Char('[') + group->title() + QLatin1Char(']');
+        else if (qobject_cast<QTreeWidget *>(w))
+            text = QStringLiteral("(tree)");
+        else if (QLayout *layout = w->layout()) {
+            QStringList parts;
+            for (int i = 0; i < layout->count(); ++i) {
+                if (QWidget *child = layout->itemAt(i)->widget())
+                    parts.append(seen(child));
+            }
+            return parts.join(QLatin1Char(' '));
+        }
+        return w->isEnabled() ? text : text + QStringLiteral(" (disabled)");
+    }
+
+    // The rows of a form as a user reads them, top to bottom: each row's controls as seen(), the
+    // label column first. Also checks that the rows do stand in that order on the screen and that
+    // every control is visible.
+    static QStringList seenRows(QFormLayout *form)
+    {
+        QStringList rows;
+        int lastTop = -1;
+        for (int r = 0; r < form->rowCount(); ++r) {
+            QStringList parts;
+            QList<QWidget *> inRow;
+            for (auto role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
+                QLayoutItem *item = form->itemAt(r, role);
+                // A spanning item answers for every role of its row.
+                if (!item || !item->widget() || inRow.contains(item->widget()))
+                    continue;
+                QWidget *w = item->widget();
+                inRow.append(w);
+                if (!w->isVisible())
+                    return {QStringLiteral("hidden: ") + seen(w)};
+                const int top = w->mapTo(w->window(), QPoint(0, 0)).y();
+                if (top < lastTop)
+                    return {QStringLiteral("out of order: ") + seen(w)};
+                lastTop = top;
+                parts.append(seen(w));
+            }
+            if (!parts.isEmpty())
+                rows.append(parts.join(QStringLiteral(" | ")));
+        }
+        return rows;
     }
 
 private slots:
@@ -191,6 +260,46 @@ private slots:
             QVERIFY(!form->itemAt(row, QFormLayout::LabelRole));
             QVERIFY(!form->itemAt(row, QFormLayout::FieldRole));
             QVERIFY(!form->itemAt(row, QFormLayout::SpanningRole));
+        }
+    }
+
+    void panelAsTheUserReadsIt()
+    {
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        // The panel: the general group, the heading of the module tree, the computed values, the tree.
+        QCOMPARE(seenRows(ui->formLayout),
+                 (QStringList{QStringLiteral("[Общие настройки]"), QStringLiteral("Параметры модулей"),
+                              QStringLiteral("[Рассчитанные значения]"), QStringLiteral("(tree)")}));
+        QCOMPARE(seenRows(ui->formLayout_7),
+                 (QStringList{QStringLiteral("Размер кадра | 1"),
+                              QStringLiteral("Размер предыстории | 0"),
+                              QStringLiteral("Делитель частоты АЦП | 1"),
+                              QStringLiteral("Коэффициент прореживания | 1"),
+                              QStringLiteral("Дел. частоты  период. сбора | 1"),
+                              QStringLiteral("Скорость выдачи в интерфейс | 500 КСлов/c"),
+                              QStringLiteral("[ ] Разрешение периодеческой посылки статуса"),
+                              QStringLiteral("[ ] Автоматическая приостановка записи"),
+                              QStringLiteral("[ ] Коррекция АЧХ"),
+                              QStringLiteral("[ ] Измерение и коррекция смещения нуля"),
+                              QStringLiteral("[ ] Отображать в кодах АЦП"),
+                              QStringLiteral("[ ] Тестовый режим")}));
+        const QStringList computed = seenRows(ui->formLayout_2);
+        QCOMPARE(computed.size(), 2);
+        QVERIFY2(computed.at(0).startsWith(QStringLiteral("Частота сбора АЦП | ")), qPrintable(computed.at(0)));
+        QVERIFY2(computed.at(0).endsWith(QStringLiteral(" <Установить>")), qPrintable(computed.at(0)));
+        QVERIFY2(computed.at(1).startsWith(QStringLiteral("Частота следования кадров | ")), qPrintable(computed.at(1)));
+        QVERIFY2(computed.at(1).endsWith(QStringLiteral(" <Установить>")), qPrintable(computed.at(1)));
+        // Each value stands beside its own label: the label the layout gives for the field.
+        const std::pair<QWidget *, const char *> labelled[] = {
+            {ui->FrameSize, "Размер кадра"}, {ui->HistSize, "Размер предыстории"},
+            {ui->AdcFreqDiv, "Делитель частоты АЦП"}, {ui->AdcDcm, "Коэффициент прореживания"},
+            {ui->FrameFreqDiv, "Дел. частоты  период. сбора"},
+            {ui->intfTransfRate, "Скорость выдачи в интерфейс"}};
+        for (const auto &[field, text] : labelled) {
+            auto *label = qobject_cast<QLabel *>(ui->formLayout_7->labelForField(field));
+            QVERIFY(label);
+            QCOMPARE(label->text(), QString::fromUtf8(text));
         }
     }
 

@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-// Test signals and the analysis chain as the application runs it, for the math library's tests.
+// Test signals and the analysis chain as the application runs it, for the tests of the math library
+// and of the frame analysis.
 namespace SignalFixture {
 
 // Gaussian samples of a fixed seed: the same on every run, so a tolerance holds or fails for good.
