@@ -25,40 +25,40 @@ concept Checkable = std::is_same_v<C, QAbstractButton *> || std::is_same_v<C, QG
                     || std::is_same_v<C, QAction *>;
 } // namespace
 
+SettingsTable &SettingsTable::add(const QString &key, Control control, const QVariant &def)
+{
+    entries.append({key, control, def});
+    return *this;
+}
+
 SettingsTable &SettingsTable::spin(const QString &key, QSpinBox *box, int def)
 {
-    entries.append({key, box, def});
-    return *this;
+    return add(key, box, def);
 }
 
 SettingsTable &SettingsTable::level(const QString &key, QDoubleSpinBox *box, double def)
 {
-    entries.append({key, box, def});
-    return *this;
+    return add(key, box, def);
 }
 
 SettingsTable &SettingsTable::index(const QString &key, QComboBox *box, int def)
 {
-    entries.append({key, box, def});
-    return *this;
+    return add(key, box, def);
 }
 
 SettingsTable &SettingsTable::check(const QString &key, QAbstractButton *box, bool def)
 {
-    entries.append({key, box, def});
-    return *this;
+    return add(key, box, def);
 }
 
 SettingsTable &SettingsTable::check(const QString &key, QGroupBox *box, bool def)
 {
-    entries.append({key, box, def});
-    return *this;
+    return add(key, box, def);
 }
 
 SettingsTable &SettingsTable::check(const QString &key, QAction *action, bool def)
 {
-    entries.append({key, action, def});
-    return *this;
+    return add(key, action, def);
 }
 
 void SettingsTable::read(const QSettings &s) const

@@ -48,5 +48,6 @@ private:
         Control control;
         QVariant def;
     };
+    SettingsTable &add(const QString &key, Control control, const QVariant &def);
     QList<Entry> entries;
 };

@@ -50,7 +50,7 @@ private:
         if (auto *label = qobject_cast<QLabel *>(w))
             text = label->text();
         else if (auto *check = qobject_cast<QCheckBox *>(w))
-            text = (check->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + check->text();
+            text = QLatin1String(check->isChecked() ? "[x] " : "[ ] ") + check->text();
         else if (auto *button = qobject_cast<QPushButton *>(w))
             text = QLatin1Char('<') + button->text() + QLatin1Char('>');
         else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
@@ -82,7 +82,8 @@ private:
         for (int r = 0; r < form->rowCount(); ++r) {
             QStringList parts;
             QList<QWidget *> inRow;
-            for (auto role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
+            for (auto role :
+                 {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
                 QLayoutItem *item = form->itemAt(r, role);
                 // A spanning item answers for every role of its row.
                 if (!item || !item->widget() || inRow.contains(item->widget()))
@@ -286,10 +287,14 @@ private slots:
                               QStringLiteral("[ ] Тестовый режим")}));
         const QStringList computed = seenRows(ui->formLayout_2);
         QCOMPARE(computed.size(), 2);
-        QVERIFY2(computed.at(0).startsWith(QStringLiteral("Частота сбора АЦП | ")), qPrintable(computed.at(0)));
-        QVERIFY2(computed.at(0).endsWith(QStringLiteral(" <Установить>")), qPrintable(computed.at(0)));
-        QVERIFY2(computed.at(1).startsWith(QStringLiteral("Частота следования кадров | ")), qPrintable(computed.at(1)));
-        QVERIFY2(computed.at(1).endsWith(QStringLiteral(" <Установить>")), qPrintable(computed.at(1)));
+        // Each computed value with its button; the value itself depends on the locale.
+        const QString computedLabels[] = {QStringLiteral("Частота сбора АЦП | "),
+                                          QStringLiteral("Частота следования кадров | ")};
+        for (int i = 0; i < 2; ++i) {
+            const QString &row = computed.at(i);
+            QVERIFY2(row.startsWith(computedLabels[i]), qPrintable(row));
+            QVERIFY2(row.endsWith(QStringLiteral(" <Установить>")), qPrintable(row));
+        }
         // Each value stands beside its own label: the label the layout gives for the field.
         const std::pair<QWidget *, const char *> labelled[] = {
             {ui->FrameSize, "Размер кадра"}, {ui->HistSize, "Размер предыстории"},
