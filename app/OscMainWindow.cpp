@@ -7,6 +7,8 @@
 #include "NQxtTableLoggerEngine.h"
 #include "QLedIndicator.h"
 #include "QxtLogger.h"
+#include "RecordingControl.h"
+#include "ReplayControl.h"
 #include "SignalParamsPanel.h"
 
 #include <QCloseEvent>
@@ -121,6 +123,7 @@ OscMainWindow::OscMainWindow(QWidget *parent)
 
     connect(&session, &AcqSession::stopped, this, &OscMainWindow::onSessionStopped);
     connect(&session, &AcqSession::serverLost, this, &OscMainWindow::onServerLost);
+    setupRecordingAndReplay();
 
     paramsChanged();
 

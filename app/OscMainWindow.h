@@ -24,6 +24,8 @@ class QSettings;
 class NQGraphWgt;
 class NQxtTableLoggerEngine;
 class QLedIndicator;
+class RecordingControl;
+class ReplayControl;
 class SignalParamsPanel;
 
 namespace Ui {
@@ -44,6 +46,7 @@ class OscMainWindow;
 //   OscMainWindowDisplay.cpp      graph set-up, frame display, redraw throttling
 //   OscMainWindowSettings.cpp     reading and writing the settings store
 //   OscMainWindowFirstStart.cpp   the window's size and dock layout when nothing is stored
+//   OscMainWindowReplay.cpp       recording the frames of a run, replaying a recording
 //
 // The order of the slots below is the order of the meta-object and must not change.
 class OscMainWindow : public QMainWindow
@@ -126,15 +129,17 @@ private:
     void setupGraphs();
     // clearPlot(plot) on every graph, no redraw.
     void clearPlots(int plot);
-    // Shows one channel record of dev as plot index `plot` (channel index ch = 0 or 1).
-    void plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec);
+    // Shows one channel record of the module as plot index `plot` (channel index ch = 0 or 1).
+    void plotChannel(const NQModuleId &module, int plot, int ch, const NQChFrameParams &rec);
     // Draws what pendingPlots holds (the newest frame of every plot since the last redraw).
     void showPendingPlots();
     // Counts, plots and releases one frame of the module at position i (-1: not in use).
     void handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch2,
                      TKVZ7_FRAME_STATUS status);
-    // The panel's figures of rec in the row of dev's channel ch.
-    void showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec);
+    // The panel's figures of rec in the row of the module's channel ch.
+    void showFigures(const NQModuleId &module, int ch, const NQChFrameParams &rec);
+    // A redraw within GraphUpdateDelayMs unless one is scheduled already.
+    void scheduleGraphUpdate();
     // Name of a curve in read-outs and cursor boxes: module serial and channel (ch = 0 or 1).
     static QString curveName(const QString &serial, int ch);
     // X extent of the frame a graph last fitted itself to (data units: ms or Hz).
@@ -168,6 +173,17 @@ private:
     void onSessionStopped();
     // The crate server could not be reached at a configuration: one box for every module.
     void onServerLost(int err);
+
+    // --- OscMainWindowReplay.cpp ---
+    // The recording and replay controls, their actions and their connections.
+    void setupRecordingAndReplay();
+    // A recording's modules become the sources of the panel and the plots, and back.
+    void onReplayOpened(const QList<NQModuleId> &modules);
+    void onReplayClosed();
+    // An analysed frame while a recording is open: shown when it is one of the replay's.
+    void showReplayFrame(NQChFrameParams &ch1, NQChFrameParams &ch2);
+    // Whether live acquisition is off because a recording is open.
+    bool replayActive() const;
 
     // --- OscMainWindowSettings.cpp ---
     // Writes every key of the main window (groups MainWindow, AdcCfg, DevCfg<i>, last_devs, log_lvl).
@@ -207,4 +223,7 @@ private:
     bool firstStart = false;        // no window geometry was stored (set by readSettings)
     bool fitColumnsPending = false; // first start: fit the table's columns to the first figures
     bool sizeDocksPending = false;  // first start: size the docks once shown
+    // After the session: they close the recording and the replay before the session goes.
+    std::unique_ptr<RecordingControl> recording; // "Запись" and its status bar field
+    std::unique_ptr<ReplayControl> replay;       // "Открыть запись…" and the replay bar
 };

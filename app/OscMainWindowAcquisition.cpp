@@ -88,7 +88,7 @@ void OscMainWindow::configUiEnable(bool en)
 
 void OscMainWindow::on_actionStart_triggered()
 {
-    if (setDevConfig() != 0)
+    if (replayActive() || setDevConfig() != 0)
         return;
 
     acqRunning = true;

@@ -117,17 +117,21 @@ void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams
 
 void OscMainWindow::onFrameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2)
 {
+    if (replayActive()) {
+        showReplayFrame(ch1, ch2);
+        return;
+    }
     TKVZ7_FRAME_STATUS status{};
     status.Result = static_cast<quint8>(ch1.frame_result);
     status.Flags = static_cast<quint16>(ch1.frame_flags);
     handleFrame(devIndex(ch1.module), ch1, ch2, status);
 }
 
-void OscMainWindow::showFigures(QKvz7 *dev, int ch, const NQChFrameParams &rec)
+void OscMainWindow::showFigures(const NQModuleId &module, int ch, const NQChFrameParams &rec)
 {
-    // The rows are those of dev's channel ch, whatever a record built by hand carries.
+    // The rows are those of the module's channel ch, whatever a record built by hand carries.
     NQChFrameParams figures = rec;
-    figures.module = dev->moduleId();
+    figures.module = module;
     figures.ch = ch;
     sigParamsPanel->showFigures(figures);
 }
@@ -142,12 +146,9 @@ void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch
         // it is counted, but leaves the plots and figures as they are.
         const bool thinned = status.Result == 0 && ch1.data.isNull();
         if (!thinned) {
-            pendingPlots.add(dev, 2 * i, 0, ch1);
-            pendingPlots.add(dev, 2 * i + 1, 1, ch2);
-            if (!graphUpdatePending) {
-                graphUpdatePending = true;
-                QTimer::singleShot(GraphUpdateDelayMs, this, &OscMainWindow::graphUpdate);
-            }
+            pendingPlots.add(dev->moduleId(), 2 * i, 0, ch1);
+            pendingPlots.add(dev->moduleId(), 2 * i + 1, 1, ch2);
+            scheduleGraphUpdate();
         }
         if (status.Result == 0) {
             toolBarLed->blink();
@@ -166,14 +167,15 @@ void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch
     }
 }
 
-void OscMainWindow::plotChannel(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec)
+void OscMainWindow::plotChannel(const NQModuleId &module, int plot, int ch,
+                                const NQChFrameParams &rec)
 {
     if (rec.size == 0) {
         clearPlots(plot);
         return;
     }
     // The record names its module once the worker stamps it; until then the worker's own serial.
-    const QString name = curveName(rec.module.serial.isEmpty() ? dev->serial() : rec.module.serial, ch);
+    const QString name = curveName(rec.module.serial.isEmpty() ? module.serial : rec.module.serial, ch);
     for (NQGraphWgt *g : std::as_const(graphs))
         g->setPlotName(plot, name);
     // The first frame of a run (its running number is 0) may refit the axes.
@@ -193,7 +195,7 @@ void OscMainWindow::plotChannel(QKvz7 *dev, int plot, int ch, const NQChFramePar
         fftGraph->plotData(plot, rec.spectrum.get(), rec.spectrum_size, rec.df, 0.0);
         followFrame(fftGraph, nullptr, fftExtent, (rec.spectrum_size - 1) * rec.df, runStart);
     }
-    showFigures(dev, ch, rec);
+    showFigures(module, ch, rec);
 }
 
 QString OscMainWindow::curveName(const QString &serial, int ch)
@@ -226,7 +228,7 @@ void OscMainWindow::showPendingPlots()
         const int plot = it.key();
         const PendingPlots::Entry &e = it.value();
         if (e.hasFiguresBeforeClear) {
-            showFigures(e.dev, e.ch, e.figuresBeforeClear);
+            showFigures(e.module, e.ch, e.figuresBeforeClear);
         }
         if (e.clearFirst)
             clearPlots(plot);
@@ -234,10 +236,18 @@ void OscMainWindow::showPendingPlots()
             fftGraph->plotData(plot, e.olderSpectrum.spectrum.get(), e.olderSpectrum.spectrum_size,
                                e.olderSpectrum.df, 0.0);
         if (e.hasLatest)
-            plotChannel(e.dev, plot, e.ch, e.latest);
+            plotChannel(e.module, plot, e.ch, e.latest);
     }
     if (!due.isEmpty())
         fitFirstStartColumns();
+}
+
+void OscMainWindow::scheduleGraphUpdate()
+{
+    if (!graphUpdatePending) {
+        graphUpdatePending = true;
+        QTimer::singleShot(GraphUpdateDelayMs, this, &OscMainWindow::graphUpdate);
+    }
 }
 
 void OscMainWindow::graphUpdate()

@@ -21,13 +21,13 @@ NQChFrameParams spectrumOf(NQChFrameParams rec)
 }
 } // namespace
 
-void PendingPlots::add(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec)
+void PendingPlots::add(const NQModuleId &module, int plot, int ch, const NQChFrameParams &rec)
 {
     Entry &e = entries[plot];
-    if (e.dev != dev) {
+    if (e.module != module) {
         // A different module now holds this plot index: nothing queued for the old one applies.
         e = Entry{};
-        e.dev = dev;
+        e.module = module;
     }
     e.ch = ch;
     if (rec.size == 0) {

@@ -4,8 +4,6 @@
 
 #include <QMap>
 
-class QKvz7;
-
 // The newest display data of every plot index between two redraws.
 //
 // Frames may arrive far faster than the graphs can be redrawn. Every frame is counted at once, but
@@ -21,7 +19,7 @@ class PendingPlots
 public:
     struct Entry
     {
-        QKvz7 *dev = nullptr;    // module the plot belongs to
+        NQModuleId module;       // module the plot belongs to
         int ch = 0;              // channel index of the module, 0 or 1
         // Figures of a record that a later empty record took off the graphs: the panel still
         // shows them. Only the figures are kept (no arrays).
@@ -35,8 +33,8 @@ public:
         NQChFrameParams olderSpectrum;
     };
 
-    // Remembers what rec (channel ch of dev) shows on plot index plot.
-    void add(QKvz7 *dev, int plot, int ch, const NQChFrameParams &rec);
+    // Remembers what rec (channel ch of module) shows on plot index plot.
+    void add(const NQModuleId &module, int plot, int ch, const NQChFrameParams &rec);
     // Forgets what is queued for one plot (the plot is being cleared or its module released).
     void drop(int plot);
     // Hands over every queued entry, by plot index in increasing order, and forgets them.

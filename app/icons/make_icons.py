@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the five tool bar icons as 8-bit RGBA PNG files (standard library only).
+"""Draws the six tool bar icons as 8-bit RGBA PNG files (standard library only).
 
 Run from any directory:  python3 app/icons/make_icons.py
 The shapes are described in a unit square (0..1, y down) and rasterised with 4x4 supersampling,
@@ -147,9 +147,16 @@ def icon_update_adc_cfg():
     return layers
 
 
+def icon_record():
+    # recording to a file: a red dot in a dark ring, the usual sign of a recorder
+    return [(circle(0.5, 0.5, 0.47), DARK), (circle(0.5, 0.5, 0.43), (235, 235, 235)),
+            (circle(0.5, 0.5, 0.27), RED)]
+
+
 ICONS = [("start.png", 128, icon_start), ("stop.png", 256, icon_stop),
          ("startFrame.png", 256, icon_start_frame), ("refresh.png", 128, icon_refresh),
-         ("updateAdcCfg.png", 128, icon_update_adc_cfg)]
+         ("updateAdcCfg.png", 128, icon_update_adc_cfg),
+         ("record.png", 128, icon_record)]
 
 if __name__ == "__main__":
     for name, size, fn in ICONS:

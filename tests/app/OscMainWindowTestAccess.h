@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OscMainWindow.h"
+#include "RecordingControl.h"
+#include "ReplayControl.h"
 #include "ui_OscMainWindow.h"
 
 // Read access for tests to the main window's members (the window declares this class its friend).
@@ -22,6 +24,8 @@ public:
     NQxtTableLoggerEngine *logEngine() const { return w.logEngine; }
     SignalProcessing &sigProc() const { return w.sigProc; }
     QThread &sigProcThread() const { return w.sigProcThread; }
+    RecordingControl *recording() const { return w.recording.get(); }
+    ReplayControl *replay() const { return w.replay.get(); }
 
     void addDevice(QKvz7 *dev) { w.addDevice(dev); }
     void closeDevices() { w.closeDevices(); }

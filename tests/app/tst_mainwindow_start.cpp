@@ -162,12 +162,16 @@ private slots:
         QVERIFY(QMetaType::fromName("TKVZ7_FRAME_STATUS").isValid());
         QVERIFY(QMetaType::fromName("NQChFrameParams").isValid());
 
-        // Tool bar: ..., refresh, separator, the indicator.
+        // Tool bar: ..., refresh, separator, the indicator, then a separator and "Запись".
         const QList<QAction *> tb = a.ui()->toolBar->actions();
-        QCOMPARE(tb.size(), 8);
+        QCOMPARE(tb.size(), 10);
         QCOMPARE(tb.at(5), a.ui()->actionRefreshDevList);
         QVERIFY(tb.at(6)->isSeparator());
         QCOMPARE(a.ui()->toolBar->widgetForAction(tb.at(7)), a.toolBarLed());
+        QVERIFY(tb.at(8)->isSeparator());
+        QCOMPARE(tb.at(9)->objectName(), QStringLiteral("actionRecord"));
+        QVERIFY(tb.at(9)->isCheckable());
+        QVERIFY(!tb.at(9)->icon().isNull());
         QVERIFY(!a.toolBarLed()->isEnabled());
         QCOMPARE(a.toolBarLed()->minimumSize(), QSize(24, 24));
 
