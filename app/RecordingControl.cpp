@@ -166,7 +166,12 @@ void RecordingControl::setFrameBounds(bool recording)
 {
     if (recording) {
         savedBounds.clear();
-        const int bound = RecordingWriterOptions{}.maxQueuedFrames + DisplayFramesInFlight;
+        // As many frames as the writer's queue takes by count and by bytes (samples and extra bit
+        // of both channels in doubles), so that the frames held besides stay bounded in memory too.
+        const RecordingWriterOptions limits;
+        const qint64 frameBytes = 4 * qint64(sizeof(double)) * std::max(1, session.commonConfig().frameSize);
+        const int bound = int(std::min<qint64>(limits.maxQueuedFrames, limits.maxQueuedBytes / frameBytes + 1))
+                          + DisplayFramesInFlight;
         for (QKvz7 *dev : session.workers()) {
             savedBounds.append({dev, dev->maxFramesInFlight(), dev->maxTotalFramesInFlight()});
             dev->setMaxTotalFramesInFlight(std::max(bound, dev->maxTotalFramesInFlight()));

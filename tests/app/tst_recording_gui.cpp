@@ -83,6 +83,7 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void closingWindowWithRecordingOpen();
+    void fastSliderReadsOnlyTheLatest();
 
 private:
     void openWindow();
@@ -591,6 +592,27 @@ void TstRecordingGui::closingWindowWithRecordingOpen()
     w.reset();
     QSettings s;
     QCOMPARE(s.value(QStringLiteral("last_devs/size")).toInt(), 2);
+}
+
+void TstRecordingGui::fastSliderReadsOnlyTheLatest()
+{
+    const QString file = dataDir.filePath(QStringLiteral("slider.h5"));
+    recordRun(file, 8);
+    stop();
+    QVERIFY(openRecording(file));
+    QVERIFY(QTest::qWaitFor([&] { return replay()->shownIndex() == 0 && !replay()->isBusy(); }, 5000));
+    QList<qint64> shown;
+    connect(replay(), &ReplayControl::frameShown, this, [&](qint64 i) { shown.append(i); });
+    // The slider dragged across every position within one event-loop turn: the first position is in
+    // flight at once, the others wait and only the last of them is read next.
+    QSlider *slider = replay()->bar()->slider();
+    const int last = slider->maximum();
+    QVERIFY(last >= 7);
+    for (int v = 1; v <= last; ++v)
+        slider->setValue(v);
+    QVERIFY(QTest::qWaitFor([&] { return replay()->shownIndex() == last && !replay()->isBusy(); }, 5000));
+    QCOMPARE(shown, (QList<qint64>{1, qint64(last)}));
+    QCOMPARE(replay()->bar()->position(), last);
 }
 
 QTEST_MAIN(TstRecordingGui)
