@@ -21,6 +21,7 @@ private slots:
     void valuesAreWrittenWithUnits_data();
     void valuesAreWrittenWithUnits();
     void readoutAndCursorsNameTheCurves();
+    void peakLabelReadsTheSampleOfTheMaximum();
     void peakLabelsKeepClearOfEachOtherAndTheAxes_data();
     void peakLabelsKeepClearOfEachOtherAndTheAxes();
     void hoverBoxLeavesWithTheMouseAfterADrag();
@@ -148,6 +149,38 @@ void TestNQGraphUnits::readoutAndCursorsNameTheCurves()
     // The cursors sit at a third and two thirds of 1 ms: ΔX 333 µs, 1/ΔX 3 kHz.
     QVERIFY2(cursors.contains(QStringLiteral("ΔX = 333.333 мкс")), qPrintable(cursors));
     QVERIFY2(cursors.contains(QStringLiteral("1/ΔX = 3 кГц")), qPrintable(cursors));
+}
+
+// A dense spectrum (many samples per pixel column): the label names the frequency of the sample
+// that holds the maximum, not the centre of the pixel column it falls in.
+void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
+{
+    NQGraphWgt g(QStringLiteral("FftGraph"));
+    g.resize(700, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    g.markPeaks = true;
+    NQAxisUnit hz;
+    hz.unit = QStringLiteral("Гц");
+    g.setXAxisUnit(hz);
+    NQAxisUnit db;
+    db.unit = QStringLiteral("дБ");
+    db.siPrefix = false;
+    g.setYAxisUnit(db);
+    const int n = 32769; // 5 MHz in steps of 152.6 Hz: about 50 samples per pixel column
+    const double df = 5e6 / (n - 1);
+    std::vector<double> v(std::size_t(n), -140.0);
+    const int at = 245; // 37.39 kHz
+    v[std::size_t(at)] = -16.0;
+    g.plotData(0, v.data(), n, df, 0.0);
+    g.setXScale(0, 5e6);
+    g.setYScale(-140, 0);
+    g.graphUpdate();
+    const QStringList texts = g.peakLabelTexts();
+    QCOMPARE(texts.size(), 1);
+    NQAxisUnit expected = hz;
+    QVERIFY2(texts.at(0).startsWith(expected.format(at * df)),
+             qPrintable(texts.at(0) + QStringLiteral(" does not start with ") + expected.format(at * df)));
 }
 
 void TestNQGraphUnits::peakLabelsKeepClearOfEachOtherAndTheAxes_data()

@@ -146,6 +146,7 @@ public:
     QString readoutText() const;            // the hover box, empty when hidden
     QString cursorText() const;             // the cursor box, empty when the cursors are off
     std::vector<QRectF> peakLabelRects() const; // the shown peak labels, plot pixels
+    QStringList peakLabelTexts() const;     // the texts of every peak label, shown or not
     QRect plotArea() const;                 // the axis rectangle, plot pixels
 
     // ---- Settings -------------------------------------------------------------------------------

@@ -290,6 +290,14 @@ std::vector<QRectF> NQGraphOverlay::peakLabelRects() const
     return rects;
 }
 
+QStringList NQGraphOverlay::peakLabelTexts() const
+{
+    QStringList texts;
+    for (const QCPItemText *label : peakLabels)
+        texts.append(label->text());
+    return texts;
+}
+
 int NQGraphOverlay::peakCount() const
 {
     return int(peakTracers.size());

@@ -74,6 +74,7 @@ public:
     void setPeaks(const std::vector<Peak> &peaks);
     int peakCount() const;
     std::vector<QRectF> peakLabelRects() const; // the shown labels, plot pixels
+    QStringList peakLabelTexts() const;         // every label's text, shown or not
 
     // Colours of the texts' frames, from the graph's theme.
     void setThemeColors(const QColor &background, const QColor &foreground);

@@ -315,6 +315,7 @@ bool NQGraphWgt::cursorsVisible() const { return d->overlay->cursorsVisible(); }
 QString NQGraphWgt::readoutText() const { return d->overlay->readoutText(); }
 QString NQGraphWgt::cursorText() const { return d->overlay->cursorText(); }
 std::vector<QRectF> NQGraphWgt::peakLabelRects() const { return d->overlay->peakLabelRects(); }
+QStringList NQGraphWgt::peakLabelTexts() const { return d->overlay->peakLabelTexts(); }
 QRect NQGraphWgt::plotArea() const { return d->plot->axisRect()->rect(); }
 
 void NQGraphWgt::plotEnable(int plot, bool en)
@@ -371,6 +372,22 @@ void NQGraphWgt::Private::layoutNow()
     plot->plotLayout()->update(QCPLayoutElement::upLayout);
 }
 
+namespace {
+// X of the first sample holding the maximum of envelope column c; fallback when it has none.
+double sampleXOfMax(const NQPlotData &data, double xLo, double xHi, int columns, int c, double fallback)
+{
+    const std::size_t first = data.columnStart(xLo, xHi, columns, c);
+    const std::size_t last = data.columnStart(xLo, xHi, columns, c + 1);
+    const double *v = data.values();
+    std::size_t best = last;
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::isfinite(v[i]) && (best == last || v[i] > v[best]))
+            best = i;
+    }
+    return best == last ? fallback : data.firstX() + data.step() * double(best);
+}
+} // namespace
+
 void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curves)
 {
     curves = Curves();
@@ -385,15 +402,23 @@ void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curve
         }
         const bool raw = slot.data.envelope(xLo, xHi, columns, columnData);
         NQGraphOverlay::Peak peak{0.0, -std::numeric_limits<double>::infinity(), slot.color};
-        for (const NQPlotData::Column &col : columnData) {
+        int peakColumn = -1;
+        for (std::size_t k = 0; k < columnData.size(); ++k) {
+            const NQPlotData::Column &col = columnData[k];
             if (std::isfinite(col.min))
                 curves.yLo = std::min(curves.yLo, col.min);
             if (std::isfinite(col.max)) {
                 curves.yHi = std::max(curves.yHi, col.max);
-                if (col.max > peak.y && col.x >= xLo && col.x <= xHi)
+                if (col.max > peak.y && col.x >= xLo && col.x <= xHi) {
                     peak = {col.x, col.max, slot.color};
+                    peakColumn = int(k);
+                }
             }
         }
+        // An envelope column stands at its centre X; the peak is labelled at the X of the sample
+        // that holds the maximum, so the label reads the same frequency as the sample itself.
+        if (!raw && peakColumn >= 0)
+            peak.x = sampleXOfMax(slot.data, xLo, xHi, columns, peakColumn, peak.x);
         slot.graph->setVisible(raw);
         if (raw) {
             graphData.resize(qsizetype(columnData.size()));
