@@ -1,7 +1,6 @@
 #include "Recorder.h"
 
 #include "ModuleDiscovery.h"
-#include "RecorderSettings.h"
 #include "kvzapi.h"
 
 #include <QCoreApplication>
@@ -83,6 +82,11 @@ Recorder::~Recorder()
 
 int Recorder::start()
 {
+    // A store that cannot be read is refused before any module is touched.
+    if (opts.useSettings && !settings.load()) {
+        error = settings.errorText();
+        return BadOptions;
+    }
     int r = selectModules();
     if (r == Done)
         r = configureModules();
@@ -180,11 +184,6 @@ int Recorder::selectModules()
 
 int Recorder::configureModules()
 {
-    RecorderSettings settings;
-    if (opts.useSettings && !settings.load()) {
-        error = settings.errorText();
-        return BadOptions;
-    }
     AcqCommonConfig common = opts.useSettings ? settings.commonConfig() : AcqCommonConfig{};
     if (opts.frameSize)
         common.frameSize = *opts.frameSize;

@@ -3,6 +3,7 @@
 #include "AcqSession.h"
 #include "RecorderOptions.h"
 #include "RecorderProgress.h"
+#include "RecorderSettings.h"
 #include "RecordingWriter.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,7 @@ private:
     RecorderProgress::Figures figures() const;
 
     RecorderOptions opts;
+    RecorderSettings settings; // the window's store, read with --settings
     AcqSession session;
     RecordingWriter writer;
     RecorderProgress progress;
