@@ -116,11 +116,11 @@ int Recorder::start()
         return Failed;
     }
 
-    running = true;
+    // Not running yet while the modules start: a failed start (its module errors and the
+    // session's stopped()) is told by the return value alone. Frames come queued, after start().
     runClock.start();
     r = session.begin();
     if (r != 0) {
-        running = false;
         writer.close();
         // Nothing was recorded: no empty file stands in the way of the next try.
         QFile::remove(opts.outPath);
@@ -129,6 +129,7 @@ int Recorder::start()
         return Failed;
     }
     error.clear();
+    running = true;
 
     progressTimer.start(::isatty(STDOUT_FILENO) == 1 ? 200 : 1000);
     if (opts.frames == 0)

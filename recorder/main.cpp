@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kvz7-record"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KVZ_RECORDER_VERSION));
 
+    // A reader of the progress that goes away (a closed pipe) must not end the recording.
+    std::signal(SIGPIPE, SIG_IGN);
     // In place before anything can take long (discovery waits for the server).
     SignalStop signalStop;
     if (!signalStop.isInstalled()) {
