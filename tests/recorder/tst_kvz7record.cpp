@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +73,9 @@ private slots:
     void signalStopsAndClosesTheFile();
     void killLeavesReadableFile();
     void unreachableServer();
+    void errorsExit1_data();
+    void errorsExit1();
+    void writeLimitExit1();
     void duration();
     void moduleSelection();
     void unknownModule();
@@ -381,6 +386,72 @@ void tst_kvz7record::unreachableServer()
     QCOMPARE(p.exitCode(), 1);
     QVERIFY2(err.contains(QStringLiteral("Нет связи с сервером крейтов ") + endpoint), qPrintable(err));
     QVERIFY(!QFile::exists(out));
+}
+
+void tst_kvz7record::errorsExit1_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("fileLeft"); // frames were recorded before the error
+    // K7-A's link is cut after some 25 frames of 2000 words.
+    QTest::newRow("connection lost mid-run") << QStringLiteral("drop_after_words") << QStringLiteral("50000")
+                                             << QStringLiteral("Связь с сервером крейтов потеряна") << true;
+    QTest::newRow("configuration refused") << QStringLiteral("refuse_config") << QStringLiteral("IntfTransfRate")
+                                           << QStringLiteral("Ошибка установки настроек АЦП") << false;
+    QTest::newRow("firmware refused") << QStringLiteral("fail_fpga") << QStringLiteral("1")
+                                      << QStringLiteral("Модуль не принял прошивку ПЛИС") << false;
+}
+
+void tst_kvz7record::errorsExit1()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    QFETCH(bool, fileLeft);
+    QVERIFY(emu->setFault(Crate, 2, fault, value));
+    const QString out = file(QStringLiteral("error.h5"));
+    const Run r = record({QStringLiteral("--out"), out, QStringLiteral("--duration"), QStringLiteral("60"),
+                          QStringLiteral("--frame-freq"), QStringLiteral("100")});
+    QVERIFY2(!r.crashed && r.exitCode == 1, qPrintable(QString::number(r.exitCode) + r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("K7-A")) && r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(QFile::exists(out), fileLeft);
+    if (!fileLeft)
+        return;
+    // Closed properly with what came before the error.
+    const QJsonObject o = readBack(out);
+    const QJsonObject m = o[QStringLiteral("modules")][QStringLiteral("K7-A")].toObject();
+    QVERIFY(m[QStringLiteral("frames")].toInt() > 0);
+    QVERIFY(m[QStringLiteral("frames")].toInt() <= 25);
+    const QJsonArray numbers = m[QStringLiteral("frame_number")].toArray();
+    for (int i = 0; i < numbers.size(); ++i)
+        QCOMPARE(numbers[i].toInteger(), qint64(i));
+}
+
+void tst_kvz7record::writeLimitExit1()
+{
+    // A file size limit of 6 MB (room for some 150 frames a module): the writer ends the recording before the limit is reached.
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    QVERIFY2(!prlimit.isEmpty(), "prlimit (util-linux) is missing");
+    const QString out = file(QStringLiteral("limit.h5"));
+    QProcess p;
+    p.setProcessEnvironment(environment(emu->endpoint()));
+    p.start(prlimit, {QStringLiteral("--fsize=6000000"), QStringLiteral("--"), QStringLiteral(KVZ_RECORD_PROGRAM),
+                      QStringLiteral("--out"), out, QStringLiteral("--duration"), QStringLiteral("60"),
+                      QStringLiteral("--frame-freq"), QStringLiteral("100")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 1, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Ошибка записи")), qPrintable(err));
+    QVERIFY(QFileInfo(out).size() <= 6000000);
+    const QJsonObject o = readBack(out, true);
+    QVERIFY(!o.isEmpty());
+    const QJsonObject m = o[QStringLiteral("modules")][QStringLiteral("K7-B")].toObject();
+    QVERIFY2(m[QStringLiteral("frames")].toInt() > 10, qPrintable(QString::number(m[QStringLiteral("frames")].toInt())));
+    const QJsonArray numbers = m[QStringLiteral("frame_number")].toArray();
+    for (int i = 0; i < numbers.size(); ++i)
+        QCOMPARE(numbers[i].toInteger(), qint64(i));
 }
 
 void tst_kvz7record::duration()
