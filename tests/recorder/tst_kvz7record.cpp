@@ -77,6 +77,7 @@ private slots:
     void errorsExit1();
     void writeLimitExit1();
     void duration();
+    void terminalProgressBar();
     void moduleSelection();
     void unknownModule();
     void settingsStore();
@@ -477,6 +478,28 @@ void tst_kvz7record::duration()
     // 2.5 s of frames at 50 a second, give or take the start and the end of the run.
     const int n = m[QStringLiteral("frames")].toInt();
     QVERIFY2(n >= 100 && n <= 130, qPrintable(QString::number(n)));
+}
+
+void tst_kvz7record::terminalProgressBar()
+{
+    // On a terminal (a pseudo-terminal of script(1)) the progress is one line redrawn in place.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    QVERIFY2(!script.isEmpty(), "script (util-linux) is missing");
+    const QString out = file(QStringLiteral("tty.h5"));
+    const QString command = QStringLiteral(KVZ_RECORD_PROGRAM " --out '%1' --frames 150 --frame-freq 100").arg(out);
+    QProcess p;
+    p.setProcessEnvironment(environment(emu->endpoint()));
+    p.start(script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(text));
+    // Redrawn: carriage returns before the bar, the rest of an earlier line erased, a bar that fills,
+    // the rate once a second has passed, and the summary on a line of its own at the end.
+    QVERIFY2(text.count(QStringLiteral("\r[")) >= 3, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\x1b[K")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("[##############################] 300/300 кадров")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\d+\\.\\d\\d МБ/с"))), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n\r?Записано кадров: 300 "))), qPrintable(text));
 }
 
 void tst_kvz7record::moduleSelection()
