@@ -3,6 +3,7 @@
 #include "kvz7api.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -121,6 +122,11 @@ RecorderCommandLine::Outcome RecorderCommandLine::parse(const QStringList &argum
     opts.outPath = p.value(out);
     if (opts.outPath.isEmpty()) {
         error = tr("Не задан файл записи (--out)");
+        return Error;
+    }
+    const QFileInfo outInfo(opts.outPath);
+    if (!outInfo.absoluteDir().exists()) {
+        error = tr("Нет папки %1 для файла записи").arg(outInfo.absolutePath());
         return Error;
     }
     if (QFileInfo::exists(opts.outPath)) {

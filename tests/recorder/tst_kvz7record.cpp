@@ -69,6 +69,7 @@ private slots:
     void helpAndVersion();
     void badOptions_data();
     void badOptions();
+    void existingFileKept();
     void signalStopsAndClosesTheFile_data();
     void signalStopsAndClosesTheFile();
     void killLeavesReadableFile();
@@ -290,6 +291,8 @@ void tst_kvz7record::badOptions_data()
     QTest::newRow("positional") << QStringList{out, QStringLiteral("--frames=5"), QStringLiteral("extra")} << QStringLiteral("extra");
     QTest::newRow("out twice")
         << QStringList{out, QStringLiteral("--out=other.h5"), QStringLiteral("--frames=5")} << QStringLiteral("--out");
+    QTest::newRow("out folder missing")
+        << QStringList{QStringLiteral("--out=%1.d/x.h5"), QStringLiteral("--frames=5")} << QStringLiteral(".d");
     QTest::newRow("empty module")
         << QStringList{out, QStringLiteral("--frames=5"), QStringLiteral("--module=")} << QStringLiteral("--module");
 }
@@ -308,6 +311,22 @@ void tst_kvz7record::badOptions()
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("other.h5"))));
     // Options are refused before any module is touched.
     QVERIFY(!emu->standardError().contains("opened"));
+}
+
+void tst_kvz7record::existingFileKept()
+{
+    const QString out = file(QStringLiteral("earlier.h5"));
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an earlier recording");
+    }
+    const Run r = record({QStringLiteral("--out"), out, QStringLiteral("--frames"), QStringLiteral("5")});
+    QVERIFY2(!r.crashed && r.exitCode == 2, qPrintable(r.err));
+    QVERIFY2(r.err.contains(out), qPrintable(r.err));
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("an earlier recording"));
 }
 
 void tst_kvz7record::signalStopsAndClosesTheFile_data()
