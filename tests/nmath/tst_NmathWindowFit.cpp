@@ -357,7 +357,12 @@ void tst_NmathWindowFit::fusedChannelEqualsChain()
     QVERIFY(same(r.enob, chain.enob));
     QCOMPARE(r.info.n, chain.info.n);
     QCOMPARE(r.info.enbw_bins, chain.info.enbw_bins);
-    QCOMPARE(spectrum, chain.amp);
+    // The spectrum in dB by the display logarithm: within its documented error of 20 log10.
+    QCOMPARE(spectrum.size(), chain.amp.size());
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        if (!(std::fabs(spectrum[k] - chain.amp[k]) <= 1e-7))
+            QFAIL(qPrintable(QStringLiteral("point %1: %2 dB vs %3 dB").arg(k).arg(spectrum[k], 0, 'g', 17).arg(chain.amp[k], 0, 'g', 17)));
+    }
 }
 
 void tst_NmathWindowFit::fusedChannelErrors()

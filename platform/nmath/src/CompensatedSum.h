@@ -29,8 +29,10 @@ private:
 // Sums f(i) for i in [0, count) in short blocks: each block in SIMD lanes (fast, and its error
 // bounded by the block length), the block sums with compensation. Accurate for 16 million terms
 // with a large common part.
+// Always inlined: so that the loops are compiled into each SIMD clone of the caller (a template
+// instantiated on its own gets the baseline code only).
 template <typename Term>
-double blockedSum(std::size_t count, Term f)
+[[gnu::always_inline]] inline double blockedSum(std::size_t count, Term f)
 {
     constexpr std::size_t block = 1024;
     CompensatedSum total;
@@ -45,9 +47,10 @@ double blockedSum(std::size_t count, Term f)
     return total.value();
 }
 
-// Both sums of f(i) and g(i) for i in [0, count) in one pass, each as blockedSum() computes it.
-template <typename TermF, typename TermG>
-void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG)
+// Both sums of f(i) and g(i) for i in [0, count) in one pass, each as blockedSum() computes it;
+// afterBlock(start, end) runs after each block's sums, while the block's input is still in cache.
+template <typename TermF, typename TermG, typename AfterBlock>
+[[gnu::always_inline]] inline void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG, AfterBlock afterBlock)
 {
     constexpr std::size_t block = 1024;
     CompensatedSum totalF, totalG;
@@ -61,9 +64,16 @@ void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG
         }
         totalF.add(a);
         totalG.add(b);
+        afterBlock(start, end);
     }
     sumF = totalF.value();
     sumG = totalG.value();
+}
+
+template <typename TermF, typename TermG>
+[[gnu::always_inline]] inline void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG)
+{
+    blockedSum2(count, f, g, sumF, sumG, [](std::size_t, std::size_t) {});
 }
 
 } // namespace nmath_detail

@@ -43,4 +43,32 @@ inline double fastLn(double x)
     return (x > 0.0 && x < inf) ? r : special;
 }
 
+// 20 log10(x) for display, for positive normal finite x only (the caller sends zero, subnormal,
+// negative, infinite and NaN values to fastLn): x = m 2^e with m in [sqrt(1/2), sqrt(2)),
+// 20 log10 x = e 20 log10 2 + P(m - 1), P a polynomial of degree 9 fitted to 20 log10(1 + t) on
+// that interval (near-minimax; largest error 4.1e-8 dB, checked on 2 * 10^6 points). No division
+// and no selects: about half the instructions of fastLn.
+inline double normalDecibels(double x)
+{
+    constexpr double dbPerOctave = 6.0205999132796239042; // 20 log10 2
+    // Adding 1 - sqrt(1/2) in the bits moves the exponent's boundary from m = 2 to m = sqrt(2):
+    // the exponent field of the sum is e + 1023 with m = x / 2^e in [sqrt(1/2), sqrt(2)).
+    constexpr std::uint64_t shift = 0x3FF0000000000000ull - 0x3FE6A09E667F3BCDull;
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t biased = (bits + shift) >> 52;
+    const double m = std::bit_cast<double>(bits + 0x3FF0000000000000ull - (biased << 52));
+    const double e = std::bit_cast<double>(biased | 0x4330000000000000ull) - (0x1p52 + 1023.0);
+    const double t = m - 1.0;
+    double p = 0.7549654407002383;
+    p = p * t - 1.2661190486607912;
+    p = p * t + 1.3087768382493554;
+    p = p * t - 1.436036697156181;
+    p = p * t + 1.731863627569945;
+    p = p * t - 2.1717575936551694;
+    p = p * t + 2.8954422248092033;
+    p = p * t - 4.342942466239144;
+    p = p * t + 8.68588859927345;
+    return e * dbPerOctave + p * t;
+}
+
 } // namespace nmath_detail

@@ -25,6 +25,11 @@ FftPlanCache::Entry::~Entry()
         fftw_free(b);
 }
 
+fftw_complex *FftPlanCache::Entry::allocateBuffer() const
+{
+    return bluestein ? bluestein->allocateBuffer() : fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+}
+
 void FftPlanCache::Lease::reset()
 {
     if (entry && buffer) {
@@ -37,6 +42,10 @@ void FftPlanCache::Lease::reset()
 
 const fftw_complex *FftPlanCache::Lease::execute(const double *in)
 {
+    if (entry->bluestein) {
+        entry->bluestein->execute(in, buffer);
+        return buffer;
+    }
     // The plan preserves its input (FFTW_PRESERVE_INPUT); the cast only satisfies FFTW's signature.
     fftw_execute_dft_r2c(entry->plan, const_cast<double *>(in), buffer);
     return buffer;
@@ -50,7 +59,8 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
     {
         std::lock_guard guard(lock);
         auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
-            return e->n == n && e->alignment == alignment;
+            // A Bluestein size reads its input in its own loop: any alignment.
+            return e->n == n && (e->alignment == alignment || e->bluestein);
         });
         if (it != entries.end()) {
             std::rotate(it, it + 1, entries.end());
@@ -76,7 +86,7 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
     }
     if (!buffer) {
         // Only when several threads transform the same size at once.
-        buffer = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+        buffer = entry->allocateBuffer();
         if (!buffer)
             return false;
     }
@@ -91,6 +101,18 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
     auto entry = std::make_shared<Entry>();
     entry->n = n;
     entry->alignment = alignment;
+    if (Bluestein::suits(n)) {
+        entry->alignment = 0;
+        int effort = Estimate;
+        entry->bluestein = Bluestein::create(n, minEffort, effort);
+        fftw_complex *buffer = entry->bluestein ? entry->bluestein->allocateBuffer() : nullptr;
+        if (!buffer)
+            return nullptr;
+        entry->effort = effort;
+        entry->freeBuffers.push_back(buffer);
+        created.fetch_add(1);
+        return entry;
+    }
     fftw_complex *out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
     // Planning input with the caller's alignment, so that the plan runs on the caller's arrays.
     double *scratch = fftw_alloc_real(static_cast<std::size_t>(n) + 8);

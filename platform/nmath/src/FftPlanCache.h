@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Bluestein.h"
+
 #include <fftw3.h>
 
 #include <atomic>
@@ -10,14 +12,15 @@
 namespace nmath_detail {
 
 // FFTW real-to-complex plans of the most recently used sizes, each with a pool of output buffers,
-// shared by every thread. Plans are created and destroyed under one lock (FFTW's planner is not
+// shared by every thread; sizes that Bluestein::suits() take that route instead of an r2c plan. Plans are created and destroyed under one lock (FFTW's planner is not
 // thread-safe); executing a plan on new arrays is, and holds no lock.
 class FftPlanCache
 {
     struct Entry;
 
 public:
-    // A plan checked out together with an output buffer of n / 2 + 1 complex points that no other
+    // A plan checked out together with an output buffer of n / 2 + 1 complex points (Bluestein:
+    // its work buffer, the n / 2 + 1 points at its start) that no other
     // caller uses meanwhile; both go back to the cache when the lease ends.
     class Lease
     {
@@ -65,10 +68,13 @@ private:
         int n = 0;
         int alignment = 0;
         int effort = Estimate;
-        fftw_plan plan = nullptr;
+        fftw_plan plan = nullptr;                // null for a Bluestein size
+        std::unique_ptr<Bluestein> bluestein;   // null for an FFTW r2c size
         std::mutex poolLock;
         std::vector<fftw_complex *> freeBuffers;
         ~Entry();
+        // One more output buffer for the pool's kind of transform (null when out of memory).
+        fftw_complex *allocateBuffer() const;
     };
 
     // A new plan for (n, alignment): the most thorough one wisdom holds, else one of minEffort

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nmath.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,5 +40,9 @@ private:
     std::mutex lock;
     std::vector<std::shared_ptr<const WindowTable>> tables; // most recent last
 };
+
+// The cached table of (type, n) and the window's description as nmath_scaled_window fills it.
+// Errors: WINDOW_TYPE, SIZE (no positive mean at this length), NO_MEMORY.
+int lookUpWindow(int type, int n, std::shared_ptr<const WindowTable> &table, nmath_window_info &info);
 
 } // namespace nmath_detail

@@ -32,11 +32,24 @@ extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
         return NMATH_ERR_NULL_POINTER;
     if (n < 1)
         return NMATH_ERR_SIZE;
-    if (!CosineWindow::byType(type))
-        return NMATH_ERR_WINDOW_TYPE;
-    if (flags != 0)
+    if (flags != 0 && CosineWindow::byType(type))
         return NMATH_ERR_ARGUMENT;
     std::shared_ptr<const nmath_detail::WindowTable> table;
+    nmath_window_info filled{};
+    const int rc = nmath_detail::lookUpWindow(type, n, table, filled);
+    if (rc != NMATH_OK)
+        return rc;
+
+    applyWindow(x, n, table->half.data(), out);
+    *info = filled;
+    return NMATH_OK;
+}
+
+int nmath_detail::lookUpWindow(int type, int n, std::shared_ptr<const WindowTable> &table,
+                               nmath_window_info &info)
+{
+    if (!CosineWindow::byType(type))
+        return NMATH_ERR_WINDOW_TYPE;
     try {
         table = WindowCache::instance().get(type, n);
     } catch (const std::bad_alloc &) {
@@ -44,9 +57,6 @@ extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
     }
     if (!table)
         return NMATH_ERR_SIZE; // too few samples for this window to have a positive mean
-
-    applyWindow(x, n, table->half.data(), out);
-
     nmath_window_info filled{};
     filled.magic = NMATH_WINDOW_INFO_MAGIC;
     filled.type = type;
@@ -55,6 +65,6 @@ extern "C" int nmath_scaled_window(const double *x, int n, int type, int flags,
     filled.coherent_gain = table->coherentGain;
     filled.enbw_bins = table->enbwBins;
     filled.scale = 1.0 / table->coherentGain;
-    *info = filled;
+    info = filled;
     return NMATH_OK;
 }
