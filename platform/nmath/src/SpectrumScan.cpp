@@ -11,14 +11,25 @@ namespace nmath_detail {
 
 namespace {
 
-NMATH_SIMD_CLONES void blockMagnitudes(const double *c, int begin, int end, double scale, double *amp)
+// amp[k] = |X[k]| * scale over [begin, end), with the largest value and the sum of squares of the
+// block in the same loop.
+NMATH_SIMD_CLONES void blockMagnitudes(const double *c, int begin, int end, double scale, double *amp,
+                                       double &best, double &sumSq)
 {
-#pragma omp simd
-    for (int k = begin; k < end; ++k)
-        amp[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * scale;
+    double m = -std::numeric_limits<double>::infinity();
+    double s = 0.0;
+#pragma omp simd reduction(max : m) reduction(+ : s)
+    for (int k = begin; k < end; ++k) {
+        const double a = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * scale;
+        amp[k] = a;
+        m = a > m ? a : m;
+        s += a * a;
+    }
+    best = m;
+    sumSq = s;
 }
 
-// Largest value and sum of squares of amp[begin .. end) (in cache after blockMagnitudes).
+// Largest value and sum of squares of amp[begin .. end).
 NMATH_SIMD_CLONES void blockStats(const double *amp, int begin, int end, double &best, double &sumSq)
 {
     double m = -std::numeric_limits<double>::infinity();
@@ -42,16 +53,18 @@ void SpectrumScan::build(const double *c, int count, double inner, double edge, 
     CompensatedSum sum;
     for (int start = 0, b = 0; start < count; start += block, ++b) {
         const int end = std::min(count, start + block);
-        blockMagnitudes(c, start, end, inner, out);
-        // DC and Nyquist have no mirror image at -k.
+        double best = 0.0, s = 0.0;
+        blockMagnitudes(c, start, end, inner, out, best, s);
+        // DC and Nyquist have no mirror image at -k; their blocks' statistics are made again.
+        const bool lastHasNyquist = hasNyquist && end == count && count > 1;
         if (start == 0)
             out[0] = std::sqrt(c[0] * c[0] + c[1] * c[1]) * edge;
-        if (hasNyquist && end == count && count > 1) {
+        if (lastHasNyquist) {
             const int k = count - 1;
             out[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
         }
-        double best = 0.0, s = 0.0;
-        blockStats(out, start, end, best, s);
+        if (start == 0 || lastHasNyquist)
+            blockStats(out, start, end, best, s);
         blockMax[static_cast<std::size_t>(b)] = best;
         sum.add(s);
     }
