@@ -198,7 +198,7 @@ int main(int argc, char **argv)
         std::printf("numpy reference not available (Debian's python3-numpy)\n");
     std::printf("%10s %12s %10s %12s %8s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fused ms", "fft ms",
                 "ratio", "fused/fft", "plan+fft ms", "numpy ms", "vs numpy", "SNR dB");
-    std::map<int, double> analysisTimes;
+    std::map<int, double> analysisTimes, fusedTimes;
     for (int n : sizes) {
         const auto x = testSignal(n);
         double snr = 0, fusedSnr = 0;
@@ -207,6 +207,7 @@ int main(int argc, char **argv)
         const double tf = fftSeconds(x);
         const double tu = uncachedSeconds(x);
         analysisTimes[n] = ta;
+        fusedTimes[n] = tz;
         const auto it = numpy.find(n);
         if (it != numpy.end())
             std::printf("%10d %12.3f %10.3f %12.3f %8.2f %8.2f %14.3f %12.3f %9.2f %8.2f\n", n, ta * 1e3, tz * 1e3,
@@ -221,7 +222,7 @@ int main(int argc, char **argv)
     // seeing, or from the wisdom file of an earlier run).
     std::printf("\nplanned with FFTW_MEASURE:\n%10s %12s %12s %10s %12s %8s %8s\n", "n", "plan s", "analysis ms",
                 "fused ms", "fft ms", "ratio", "fused/fft");
-    std::map<int, double> measured;
+    std::map<int, double> measured, measuredFused;
     for (int n : {100000, 1000000, 999983}) {
         const auto x = testSignal(n);
         const auto t0 = Clock::now();
@@ -232,12 +233,17 @@ int main(int argc, char **argv)
         const double tz = fusedSeconds(x, snr);
         const double tf = fftSeconds(x, FFTW_MEASURE);
         measured[n] = ta;
+        measuredFused[n] = tz;
         std::printf("%10d %12.2f %12.3f %10.3f %12.3f %8.2f %8.2f\n", n, plan, ta * 1e3, tz * 1e3, tf * 1e3,
                     ta / tf, tz / tf);
         std::fflush(stdout);
     }
-    std::printf("prime 999983 / 10^6: %.2f estimated (before), %.2f measured plans\n",
-                analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000]);
+    // 999983 = 2 * 499991 + 1 is transformed by Bluestein's method (see nmath.h); FFTW's own plan
+    // of it is the "fft ms" column.
+    std::printf("prime 999983 / 10^6: analysis %.2f estimated, %.2f measured plans; fused %.2f estimated, "
+                "%.2f measured plans\n",
+                analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000],
+                fusedTimes[999983] / fusedTimes[1000000], measuredFused[999983] / measuredFused[1000000]);
 
     printAveraging();
     return 0;

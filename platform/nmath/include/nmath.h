@@ -131,8 +131,10 @@ int nmath_scaled_window(const double *x, int n, int type, int flags, nmath_windo
  *   pha    null, or an output array of n / 2 + 1 doubles: arg of each DFT point in radians,
  *          (-pi, pi], time origin at x[0], cosine reference (A cos(w t + p) gives p)
  *   df     output: frequency step 1 / (n * dt), Hz
- * FFTW real-to-complex transform; the plan is made once per n (and input alignment) and reused:
- * no planning and no allocation per call once a size has been seen.
+ * FFTW real-to-complex transform, or for sizes FFTW transforms slowly Bluestein's method (see
+ * "FFT planning" below; agrees with FFTW's transform to 1e-12 of the largest point); the plan is
+ * made once per n (and input alignment) and reused: no planning and no allocation per call once a
+ * size has been seen.
  * Errors: NULL_POINTER, SIZE, ARGUMENT, NO_MEMORY.
  */
 int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp, double *pha,
@@ -207,13 +209,16 @@ int nmath_calc_spectrum_params(const double *amp, int npts, double df, double fr
 int nmath_amp_to_db(double *amp, int npts, double ref);
 
 /* ---- one channel in one call ----
- * The whole chain of the frame analysis with the passes after the transform fused: the amplitudes,
- * their total power and the maxima the peak search and the figures need are made in one pass over
- * the transform, the dB conversion in a second; the figures equal those of the separate calls
- * (nmath_acdc_estimation, nmath_scaled_window, nmath_amp_pha_spectrum with RMS scaling,
- * nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params, nmath_amp_to_db): the
- * spectrum, DC, AC and the peak bit for bit, the dB figures to rounding (the total power is summed
- * in another order; below 1e-7 dB).
+ * The whole chain of the frame analysis with its passes fused: DC, AC and the window in one pass
+ * over the samples; the amplitudes, their total power and the maxima the peak search and the
+ * figures need in one pass over the transform; the dB conversion in a third. The results equal
+ * those of the separate calls (nmath_acdc_estimation, nmath_scaled_window, nmath_amp_pha_spectrum
+ * with RMS scaling, nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params,
+ * nmath_amp_to_db): DC, AC and the peak bit for bit, the dB figures to rounding (the total power is
+ * summed in another order; below 1e-7 dB). The figures are computed from the linear amplitudes.
+ * The spectrum in dB is for display: its logarithm has no division (a polynomial of degree 9 in the
+ * mantissa) and lies within 1e-7 dB of nmath_amp_to_db's (largest error found 4.1e-8 dB); zero,
+ * subnormal, negative, infinite and NaN amplitudes give what nmath_amp_to_db gives.
  */
 typedef struct nmath_channel_result {
     double dc, ac;          /* nmath_acdc_estimation */
@@ -326,6 +331,20 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
  * Planning is serialised by the library's planner lock; executing plans from several threads at once
  * is safe (each call transforms into its own buffer). Planning with MEASURE or PATIENT takes from
  * milliseconds up to minutes for large primes: never call these from a GUI thread.
+ *
+ * Sizes with a large prime factor: FFTW transforms a prime factor p by Rader's method, a cyclic
+ * convolution of length p - 1, which is slow when p - 1 itself has a large prime factor (999983 =
+ * 2 * 499991 + 1: 180 ms with FFTW's best plan against 4.5 ms at 10^6). Rule: a size n >= 2048
+ * with a prime factor p > 1000 whose p - 1 has a prime factor > 100 is transformed by Bluestein's
+ * method instead (4099, 10007, 100003, 131071, 999983, 1000003 and their multiples; not 65537 or
+ * 1009 * 1024, whose p - 1 is smooth); every other size by FFTW's own plan. Bluestein's method
+ * writes the DFT as a circular convolution with a chirp, made by two complex FFTW transforms of the
+ * smallest length M = 2^a 3^b 5^c >= n + n / 2 (1 500 000 for 999983); the chirp and the
+ * transformed chirp kernel are computed once per size and cached with its plans. Memory per cached
+ * size: 16 n + 16 M bytes (40 MB at n = 999983) plus 16 M bytes (24 MB) for each thread
+ * transforming that size at the same moment. Such sizes plan their length-M transforms with the
+ * effort asked for (FFTW_MEASURE: about 15 to 30 s at n = 999983) and take them from wisdom like
+ * any other plan; nmath_fft_plan_effort reports that effort.
  */
 #define NMATH_PLAN_ESTIMATE 0
 #define NMATH_PLAN_MEASURE 1
