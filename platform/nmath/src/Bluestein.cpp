@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -35,7 +36,7 @@ int largestPrimeFactor(int n)
 NMATH_SIMD_CLONES void chirpInput(const double *x, int n, const double *w, long m, double *work)
 {
 #pragma omp simd
-    for (int j = 0; j < n; ++j) {
+    for (long j = 0; j < n; ++j) {
         work[2 * j] = x[j] * w[2 * j];
         work[2 * j + 1] = x[j] * w[2 * j + 1];
     }
@@ -59,7 +60,8 @@ NMATH_SIMD_CLONES void multiply(double *a, const double *b, long count)
 
 bool Bluestein::suits(int n)
 {
-    if (n < minimumSize)
+    // FFTW's lengths are int: a convolution longer than that leaves the size to FFTW's own plan.
+    if (n < minimumSize || convolutionLength(n) > std::numeric_limits<int>::max())
         return false;
     for (int rest = n; rest > 1;) {
         const int p = largestPrimeFactor(rest);
