@@ -30,6 +30,25 @@ public:
         adviseHugePages(values.get(), length);
     }
 
+    // As above; the array also keeps `owner` alive until its last copy goes. A worker hands every
+    // array of a frame one share of a ticket that counts the frame in flight, so the frame is
+    // released when its last array is.
+    NQFrameArray(qsizetype count, std::shared_ptr<const void> owner) : length(count > 0 ? count : 0)
+    {
+        if (length == 0)
+            return;
+        struct Holder
+        {
+            std::shared_ptr<const void> owner;
+            std::unique_ptr<double[]> values;
+        };
+        auto holder = std::make_shared<Holder>(
+            Holder{std::move(owner), std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(length))});
+        double *p = holder->values.get();
+        values = std::shared_ptr<double[]>(std::move(holder), p);
+        adviseHugePages(p, length);
+    }
+
     double *get() const { return values.get(); }
     qsizetype count() const { return length; }
     bool isNull() const { return !values; }

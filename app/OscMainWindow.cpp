@@ -116,10 +116,12 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     QxtLogger::getInstance()->addLoggerEngine(QStringLiteral("tableLog"), logEngine);
     ui->verticalLayout->addWidget(logEngine->logWidget());
 
-    sigProc.moveToThread(&sigProcThread);
-    sigProcThread.start(QThread::InheritPriority);
-    connect(&sigProc, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
-    connect(&sigProc, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
+    for (int i = 0; i < analysis.count(); ++i) {
+        SignalProcessing &lane = analysis.lane(i);
+        connect(&lane, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
+        connect(&lane, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
+    }
+    analysis.start();
 
     connect(&session, &AcqSession::stopped, this, &OscMainWindow::onSessionStopped);
     connect(&session, &AcqSession::serverLost, this, &OscMainWindow::onServerLost);
@@ -151,23 +153,19 @@ OscMainWindow::~OscMainWindow()
     }
     // Nothing the session still says may reach a window that is going.
     disconnect(&session, nullptr, this, nullptr);
-    if (sigProcThread.isRunning()) {
-        sigProcThread.exit(0);
-        sigProcThread.wait();
-    }
+    analysis.stop();
     ui.reset();
 }
 
 void OscMainWindow::closeEvent(QCloseEvent *event)
 {
     // A second close after shutdown must not overwrite the stored module list with an empty one.
-    if (sigProcThread.isRunning()) {
+    if (analysis.isRunning()) {
         if (acqRunning)
             on_actionStop_triggered();
         writeSettings();
         closeDevices();
-        sigProcThread.exit(0);
-        sigProcThread.wait();
+        analysis.stop();
     }
     event->accept();
 }
@@ -199,7 +197,8 @@ void OscMainWindow::closeDevices()
         disconnect(d->dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
         disconnect(d->dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
         disconnect(d->dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
-        disconnect(d->dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::analyseFrame);
+        for (int l = 0; l < analysis.count(); ++l)
+            disconnect(d->dev, &QKvz7::frameRecvd, &analysis.lane(l), &SignalProcessing::analyseFrame);
     }
     // Frames of these workers still queued for the analysis need nothing of them: the records
     // describe themselves, and onFrameAnalysed drops those whose module is gone.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AcqSession.h"
+#include "AnalysisLanes.h"
 #include "DevCfgUi.h"
 
 #include "NQChFrameParams.h"
@@ -9,6 +10,7 @@
 #include "SignalProcessing.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QRect>
 #include <QMainWindow>
@@ -32,9 +34,9 @@ namespace Ui {
 class OscMainWindow;
 }
 
-// The main window: owns the form, the graphs, the panels, the log engine, the analysis object and
-// its thread, the acquisition session (which owns the module workers and runs start and stop), and
-// one DevCfgUi record per module in use.
+// The main window: owns the form, the graphs, the panels, the log engine, the analysis lanes, the
+// acquisition session (which owns the module workers and runs start and stop), and one DevCfgUi
+// record per module in use.
 //
 // The class is implemented in several source files, one per responsibility:
 //   OscMainWindow.cpp             construction, shutdown, closeDevices, refresh of the module list
@@ -193,6 +195,14 @@ private:
     // constructor has built the graphs and the panel. Stored values outside a control's range fall
     // back to the default.
     void readSettings();
+    // Byte budget of the frames in flight, MiB (key AdcCfg/frames_in_flight_mb): the default, an
+    // eighth of the physical memory within [64, 1024], and the range a stored value must lie in.
+    static int defaultFrameBudgetMiB();
+    static constexpr int MinFrameBudgetMiB = 16;
+    static constexpr int MaxFrameBudgetMiB = 1 << 20;
+    // Shares the budget out among the workers in use, equally.
+    void applyFrameBudget();
+
     // The stored log level (key log_lvl, default 4; invalid -> 4), read by the constructor before
     // it creates the log engine.
     int readLogLevel() const;
@@ -214,8 +224,7 @@ private:
     QProgressDialog *fpgaProgress = nullptr;
     SignalParamsPanel *sigParamsPanel = nullptr;
     NQxtTableLoggerEngine *logEngine = nullptr;
-    SignalProcessing sigProc;
-    QThread sigProcThread;
+    AnalysisLanes analysis;         // analysis threads; a module's frames stay on one lane
     PendingPlots pendingPlots;      // display data waiting for the next redraw
     AcqSession session;             // the module workers and their acquisition
     FrameExtent timeExtent;         // X extent last fitted on the time and extra-bit graphs
@@ -226,4 +235,6 @@ private:
     // After the session: they close the recording and the replay before the session goes.
     std::unique_ptr<RecordingControl> recording; // "Запись" and its status bar field
     std::unique_ptr<ReplayControl> replay;       // "Открыть запись…" and the replay bar
+    QElapsedTimer sinceRedraw;      // since the last redraw (invalid before the first)
+    int frameBudgetMiB = 0;         // frames in flight of all modules, MiB (from the settings)
 };

@@ -244,15 +244,21 @@ void OscMainWindow::showPendingPlots()
 
 void OscMainWindow::scheduleGraphUpdate()
 {
-    if (!graphUpdatePending) {
-        graphUpdatePending = true;
-        QTimer::singleShot(GraphUpdateDelayMs, this, &OscMainWindow::graphUpdate);
-    }
+    if (graphUpdatePending)
+        return; // coalesces with the redraw already due
+    graphUpdatePending = true;
+    // Leading edge: a frame after a quiet spell is drawn at once (from the event loop, so that
+    // the frames already queued with it are drawn together); frames within the interval after a
+    // redraw wait for its end. So there is at most one redraw per interval either way.
+    const qint64 since = sinceRedraw.isValid() ? sinceRedraw.elapsed() : GraphUpdateDelayMs;
+    const int delay = since >= GraphUpdateDelayMs ? 0 : static_cast<int>(GraphUpdateDelayMs - since);
+    QTimer::singleShot(delay, this, &OscMainWindow::graphUpdate);
 }
 
 void OscMainWindow::graphUpdate()
 {
     graphUpdatePending = false;
+    sinceRedraw.start();
     showPendingPlots();
     for (NQGraphWgt *g : std::as_const(graphs)) {
         if (g->isVisible())

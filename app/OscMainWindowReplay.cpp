@@ -13,8 +13,9 @@ void OscMainWindow::setupRecordingAndReplay()
 {
     recording = std::make_unique<RecordingControl>(this, session, ui->menu, ui->toolBar);
     replay = std::make_unique<ReplayControl>(this, ui->menu);
-    // The replayed frames take the road of the live ones: the same analysis, then onFrameAnalysed.
-    connect(replay.get(), &ReplayControl::toAnalysis, &sigProc, &SignalProcessing::analyseFrame);
+    // The replayed frames take the road of the live ones: the same analysis, then onFrameAnalysed;
+    // all on one lane, so that they stay in the recorded order.
+    connect(replay.get(), &ReplayControl::toAnalysis, &analysis.lane(0), &SignalProcessing::analyseFrame);
     connect(replay.get(), &ReplayControl::opened, this, &OscMainWindow::onReplayOpened);
     connect(replay.get(), &ReplayControl::closed, this, &OscMainWindow::onReplayClosed);
     connect(&session, &AcqSession::started, replay.get(), [this] { replay->setAvailable(false); });

@@ -135,6 +135,11 @@ void OscMainWindow::readSettings()
 
     s.beginGroup(QStringLiteral("AdcCfg"));
     adcSettings(ui.get()).read(s);
+    // Budget of the frames in flight of all modules together, MiB; the default follows the
+    // physical memory.
+    frameBudgetMiB = SettingsValues::intIn(s, QStringLiteral("frames_in_flight_mb"),
+                                           defaultFrameBudgetMiB(), MinFrameBudgetMiB,
+                                           MaxFrameBudgetMiB);
     s.endGroup();
 }
 
@@ -179,6 +184,7 @@ bool OscMainWindow::writeSettings(QString *file)
 
     s.beginGroup(QStringLiteral("AdcCfg"));
     adcSettings(ui.get()).write(s);
+    s.setValue(QStringLiteral("frames_in_flight_mb"), frameBudgetMiB);
     s.endGroup();
 
     for (int i = 0; i < devUis.size(); ++i) {

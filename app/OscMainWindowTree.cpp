@@ -181,8 +181,9 @@ void OscMainWindow::addDevice(QKvz7 *dev)
         fitConfigPanelWidth();
 
     connect(dev, &QKvz7::error, this, &OscMainWindow::onError);
-    // The records describe themselves: the analysis needs nothing of the worker.
-    connect(dev, &QKvz7::frameRecvd, &sigProc, &SignalProcessing::analyseFrame);
+    // The records describe themselves: the analysis needs nothing of the worker. A module's
+    // frames all go to one lane, so that they stay in order.
+    connect(dev, &QKvz7::frameRecvd, &analysis.laneFor(devUis.size()), &SignalProcessing::analyseFrame);
     connect(dev, &QKvz7::loadFpgaStart, this, &OscMainWindow::onLoadFpgaStart);
     connect(dev, &QKvz7::loadFpgaProgr, this, &OscMainWindow::onLoadFpgaProgr);
     connect(dev, &QKvz7::loadFpgaStop, this, &OscMainWindow::onLoadFpgaDone);
@@ -193,9 +194,24 @@ void OscMainWindow::addDevice(QKvz7 *dev)
 
     const int pos = devUis.size();
     devUis.append(rec.release());
+    applyFrameBudget();
     sigParamsPanel->addModule(dev->moduleId());
     for (int c = 0; c < 2; ++c) {
         for (NQGraphWgt *g : std::as_const(graphs))
             g->setPlotName(2 * pos + c, curveName(dev->serial(), c));
     }
+}
+
+int OscMainWindow::defaultFrameBudgetMiB()
+{
+    return static_cast<int>(FramesInFlight::defaultMaxBytes() >> 20);
+}
+
+void OscMainWindow::applyFrameBudget()
+{
+    if (devUis.isEmpty())
+        return;
+    const qint64 share = (qint64(frameBudgetMiB) << 20) / devUis.size();
+    for (DevCfgUi *d : std::as_const(devUis))
+        d->dev->setMaxBytesInFlight(share);
 }

@@ -1,10 +1,7 @@
 #include "QKvz7.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QVariantList>
-
-#include <cstring>
 
 namespace {
 
@@ -24,12 +21,6 @@ void fpgaProgress(void *context, quint32 /*ignored*/, quint32 done, quint32 tota
     QCoreApplication::processEvents();
 }
 
-// NUL-terminated 8-bit text of at most size bytes.
-QString fixedText(const char *text, std::size_t size)
-{
-    return QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size)));
-}
-
 } // namespace
 
 QKvz7::QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName, QObject *parent)
@@ -38,9 +29,6 @@ QKvz7::QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName
     // Code that holds the worker only as a forward-declared pointer hands it on as a QObject at the
     // same address (single, non-virtual inheritance through QThread).
     Q_ASSERT(static_cast<const void *>(static_cast<QObject *>(this)) == static_cast<const void *>(this));
-    std::memset(&hnd, 0, sizeof hnd);
-    KVZ7_Init(&hnd);
-    storeSnapshot();
 }
 
 QKvz7::~QKvz7()
@@ -56,8 +44,7 @@ QKvz7::~QKvz7()
 
 QString QKvz7::serial() const
 {
-    QMutexLocker lock(&guard);
-    return serialText;
+    return module.serial();
 }
 
 QString QKvz7::name() const
@@ -72,9 +59,9 @@ NQModuleId QKvz7::moduleId() const
 
 QString QKvz7::description() const
 {
-    QString text = name() % tr(", верcии прош.: PLD = ") % QString::number(hnd.PldVersion);
+    QString text = name() % tr(", верcии прош.: PLD = ") % QString::number(module.fields().PldVersion);
     if (fpgaLoaded.load())
-        text += tr(", ПЛИС = ") % QString::number(hnd.FpgaVersion);
+        text += tr(", ПЛИС = ") % QString::number(module.fields().FpgaVersion);
     return text;
 }
 
@@ -129,7 +116,7 @@ qint32 QKvz7::open()
         }
     }
     opened = true;
-    fpgaLoaded = KVZ7_FPGAIsLoaded(&hnd) == 0;
+    fpgaLoaded = KVZ7_FPGAIsLoaded(module.get()) == 0;
     emit devDescrChanged(description());
     return 0;
 }
@@ -137,12 +124,10 @@ qint32 QKvz7::open()
 qint32 QKvz7::openSession()
 {
     const QByteArray crate = crateSer.toUtf8();
-    const qint32 res = KVZ7_Open(&hnd, ServerAddress, ServerPort, crate.constData(),
+    const qint32 res = KVZ7_Open(module.get(), ServerAddress, ServerPort, crate.constData(),
                                  static_cast<quint16>(slotNumber));
-    if (res == 0) {
-        QMutexLocker lock(&guard);
-        serialText = fixedText(hnd.Serial, sizeof hnd.Serial);
-    }
+    if (res == 0)
+        module.refreshSerial();
     return res;
 }
 
@@ -150,10 +135,10 @@ qint32 QKvz7::reconnect()
 {
     if (opened.load()) {
         // Any cheap request tells whether the session still reaches the server.
-        if (!isServerLost(KVZ7_FPGAIsLoaded(&hnd)))
+        if (!isServerLost(KVZ7_FPGAIsLoaded(module.get())))
             return 0;
         // The dead session is released so that the handle can be opened again.
-        KVZ7_Close(&hnd);
+        KVZ7_Close(module.get());
         opened = false;
         fpgaLoaded = false;
         sessionLost = true;
@@ -167,7 +152,7 @@ qint32 QKvz7::reconnect()
         return res;
     sessionLost = false;
     opened = true;
-    fpgaLoaded = KVZ7_FPGAIsLoaded(&hnd) == 0;
+    fpgaLoaded = KVZ7_FPGAIsLoaded(module.get()) == 0;
     emit devDescrChanged(description());
     return 0;
 }
@@ -180,7 +165,7 @@ bool QKvz7::isServerLost(qint32 err)
 
 qint32 QKvz7::close()
 {
-    const qint32 res = KVZ7_Close(&hnd);
+    const qint32 res = KVZ7_Close(module.get());
     if (res == 0)
         opened = false;
     return res;
@@ -193,16 +178,16 @@ qint32 QKvz7::setADC(const TKVZ7_CONFIG &cfg)
         if (res != 0)
             return res;
     }
-    if (KVZ7_FPGAIsLoaded(&hnd) != 0) {
+    if (KVZ7_FPGAIsLoaded(module.get()) != 0) {
         const qint32 res = loadFPGA(QString());
         if (res != 0)
             return res;
     }
     // The receive loop reads the guarded copy, refreshed right after the library has applied
     // the record; no lock is held across the library's I/O.
-    hnd.Config = cfg;
-    const qint32 res = KVZ7_SetADC(&hnd);
-    storeSnapshot();
+    module.get()->Config = cfg;
+    const qint32 res = KVZ7_SetADC(module.get());
+    module.refreshSnapshot();
     if (res != 0) {
         reportError(tr("Ошибка установки настроек АЦП"), res);
         return res;
@@ -219,7 +204,7 @@ qint32 QKvz7::loadFPGA(const QString &fileName)
     if (res == 0) {
         reportMessage(QxtLogger::InfoLevel, tr("Начата загрузка ПЛИС"));
         const QByteArray file = fileName.toUtf8();
-        res = KVZ7_LoadFPGA(&hnd, file.constData(), &fpgaProgress, this);
+        res = KVZ7_LoadFPGA(module.get(), file.constData(), &fpgaProgress, this);
     }
     emit loadFpgaStop(res);
     QCoreApplication::sendPostedEvents();
@@ -237,7 +222,7 @@ qint32 QKvz7::loadFPGA(const QString &fileName)
 qint32 QKvz7::startModule()
 {
     stopRequest = false;
-    const qint32 res = KVZ7_Start(&hnd);
+    const qint32 res = KVZ7_Start(module.get());
     if (res != 0)
         reportError(tr("Ошибка запуска модуля"), res);
     else
@@ -247,7 +232,7 @@ qint32 QKvz7::startModule()
 
 qint32 QKvz7::measZeroOffset()
 {
-    const qint32 res = KVZ7_MeasAdcZeroOffset(&hnd, 0);
+    const qint32 res = KVZ7_MeasAdcZeroOffset(module.get(), 0);
     if (res != 0)
         reportError(tr("Ошибка измерения собственного нуля"), res);
     else
@@ -257,7 +242,7 @@ qint32 QKvz7::measZeroOffset()
 
 qint32 QKvz7::frameStart()
 {
-    return KVZ7_FrameStart(&hnd);
+    return KVZ7_FrameStart(module.get());
 }
 
 void QKvz7::requestStop()
@@ -270,16 +255,7 @@ void QKvz7::requestStop()
 
 QKvz7::AdcSnapshot QKvz7::adcSnapshot() const
 {
-    QMutexLocker lock(&guard);
-    return snap;
-}
-
-void QKvz7::storeSnapshot()
-{
-    QMutexLocker lock(&guard);
-    snap.config = hnd.Config;
-    snap.adcFreq = hnd.AdcFreq;
-    frameWords = hnd.FrameWordCount;
+    return module.snapshot();
 }
 
 int QKvz7::procFlags() const
@@ -292,14 +268,4 @@ int QKvz7::procFlags() const
     if (zeroOffsCorrection.load())
         flags |= ProcFlagZeroOffsCorrection;
     return flags;
-}
-
-void QKvz7::setMaxFramesInFlight(int frames)
-{
-    maxInFlight = frames < 1 ? 1 : frames;
-}
-
-void QKvz7::setMaxTotalFramesInFlight(int frames)
-{
-    maxTotalInFlight = frames < 1 ? 1 : frames;
 }

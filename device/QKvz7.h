@@ -1,18 +1,17 @@
 #pragma once
 
+#include "FramesInFlight.h"
+#include "ModuleHandle.h"
 #include "NQChFrameParams.h"
 #include "QxtLogger.h"
+#include "ReceiveLoop.h"
 #include "kvz7api.h"
 
-#include <QElapsedTimer>
 #include <QMetaType>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-#include <deque>
-#include <vector>
 
 // The application's object for one KVZ7 module in one crate slot.
 //
@@ -28,20 +27,27 @@
 // setADC() and frameStart() may run in the GUI thread while the loop receives; the loop never reads
 // the handle's Config directly but the guarded copy that adcSnapshot() also returns.
 //
+// Its responsibilities are parts of their own, which this class puts together:
+//   ModuleHandle    the library handle and the guarded copies of its configuration;
+//   ReceiveLoop     the thread body's loop: wait, receive, convert, watch the status words;
+//   ChannelSplit    a converted frame into the two stamped channel records;
+//   FramesInFlight  the frames still held downstream, released by their last array.
+//
 // Frames in flight. A slow consumer must not let frames pile up without limit. A frame counts as
-// in flight from its emission until every other holder (the queued events, the analysis, the
-// display) has let its records go; the worker keeps a share of one array of every good frame it
-// emits to see that. Two bounds apply:
+// in flight from its emission until every holder (the queued events, the analysis, the display)
+// has let its arrays go; the arrays share a ticket whose release wakes the worker. Bounds:
 // - maxFramesInFlight() (default 4) frames with samples. Beyond it the next good frame is still
 //   emitted — so every frame reaches the frame counters with its status — but "thinned": both
 //   records have size 0 and no samples; ch1.din is a one-element token array whose only purpose
 //   is to be tracked (its contents mean nothing). A good frame otherwise always carries ch1's
 //   samples, so a consumer tells a thinned frame by status.Result == 0 with ch1.data null, and
 //   the display keeps its plots for it. skippedFrames() counts them.
-// - maxTotalFramesInFlight() (default 256) frames of every kind, thinned included. At the bound
-//   the worker stops receiving, as a driver that stops fetching while too many waveforms are
-//   pending: it waits in steps of BackpressureStepMs without holding any lock, and goes on as soon
-//   as the consumers have released frames; a stop request ends the wait within one step. The
+// - maxTotalFramesInFlight() (default 256) frames of every kind, thinned included, and
+//   maxBytesInFlight() bytes of frame arrays (default FramesInFlight::defaultMaxBytes(), from the
+//   physical memory; a single frame larger than that still goes when nothing else is in flight).
+//   At either bound the worker stops receiving, as a driver that stops fetching while too many
+//   waveforms are pending: it waits without holding any lock and goes on as soon as the
+//   consumers have released frames; a stop request ends the wait within BackpressureStepMs. The
 //   module's data meanwhile waits in the library's and the module's bounded memories.
 //   backpressureWaits() counts the waits.
 // Bad frames (Result not 0) carry no arrays, are never thinned and are not counted.
@@ -55,32 +61,25 @@ class QKvz7 : public QThread
 public:
     // A consistent copy of the module configuration and the ADC frequency it yields, taken
     // together under a lock; safe to call from any thread.
-    struct AdcSnapshot
-    {
-        TKVZ7_CONFIG config;
-        double adcFreq;
-    };
+    using AdcSnapshot = ModuleConfigSnapshot;
 
     // The worker's own status codes (library codes are anything else that is not 0).
-    static constexpr qint32 ErrTestCounter = -0xFFFF;     // counter mismatch in test mode
-    static constexpr qint32 ErrStatusTimeout = -0xFFFE;   // no status words for too long
-    static constexpr qint32 ErrFrameSize = -0xFFFD;       // wrong frame size or status Result 1
+    static constexpr qint32 ErrTestCounter = -0xFFFF;                        // counter mismatch in test mode
+    static constexpr qint32 ErrStatusTimeout = ReceiveLoop::ErrStatusTimeout; // no status words for too long
+    static constexpr qint32 ErrFrameSize = ReceiveLoop::ErrFrameSize;         // wrong frame size or status Result 1
 
     // Server address and port the module is opened at: 127.0.0.1, 11111.
     static constexpr quint32 ServerAddress = 0x7F000001;
     static constexpr quint16 ServerPort = 11111;
 
-    // Event of KVZ7_WaitEvent meaning "frame data ready".
-    static constexpr quint32 EventFrameReady = 2;
-    // Timeouts handed to the library and the longest accepted interval since the last status word.
-    static constexpr quint32 WaitEventTimeout = 500;
-    static constexpr quint32 RecvTimeout = 200;
-    static constexpr quint32 MaxLastWordInterval = 10000;
+    static constexpr quint32 EventFrameReady = ReceiveLoop::EventFrameReady;
+    static constexpr quint32 WaitEventTimeout = ReceiveLoop::WaitEventTimeout;
+    static constexpr quint32 RecvTimeout = ReceiveLoop::RecvTimeout;
+    static constexpr quint32 MaxLastWordInterval = ReceiveLoop::MaxLastWordInterval;
 
-    static constexpr int DefaultMaxFramesInFlight = 4;
-    static constexpr int DefaultMaxTotalFramesInFlight = 256;
-    // Step of the wait at the total bound.
-    static constexpr unsigned long BackpressureStepMs = 5;
+    static constexpr int DefaultMaxFramesInFlight = FramesInFlight::DefaultMaxWithSamples;
+    static constexpr int DefaultMaxTotalFramesInFlight = FramesInFlight::DefaultMaxTotal;
+    static constexpr unsigned long BackpressureStepMs = ReceiveLoop::BackpressureStepMs;
 
     // slotIndex is 0..15 (the module's slot is slotIndex + 1). Prepares the handle with KVZ7_Init.
     QKvz7(int slotIndex, const QString &crateSerial, const QString &crateName,
@@ -135,7 +134,7 @@ public:
     // --- state ---
     // Read access to the module handle for the GUI thread (Config, AdcFreq, versions). Other
     // threads use adcSnapshot().
-    const TKVZ7 &handle() const { return hnd; }
+    const TKVZ7 &handle() const { return module.fields(); }
     AdcSnapshot adcSnapshot() const;
     int slot() const { return slotNumber; }
     QString crateSerial() const { return crateSer; }
@@ -151,16 +150,22 @@ public:
     // proc_flags from the three options: bit 0 volts, bit 1 AFC, bit 2 zero offset.
     int procFlags() const;
 
-    // Bound of frames in flight (at least 1); set before start().
-    void setMaxFramesInFlight(int frames);
-    int maxFramesInFlight() const { return maxInFlight.load(); }
+    // Bound of frames in flight with samples (at least 1); set before start().
+    void setMaxFramesInFlight(int frames) { inFlight.setMaxWithSamples(frames); }
+    int maxFramesInFlight() const { return inFlight.maxWithSamples(); }
     // Good frames emitted without arrays because the bound was reached, since construction.
     quint64 skippedFrames() const { return skipped.load(); }
     // Bound of all frames in flight, thinned included (at least 1); set before start().
-    void setMaxTotalFramesInFlight(int frames);
-    int maxTotalFramesInFlight() const { return maxTotalInFlight.load(); }
-    // Times the worker waited at the total bound, since construction.
+    void setMaxTotalFramesInFlight(int frames) { inFlight.setMaxTotal(frames); }
+    int maxTotalFramesInFlight() const { return inFlight.maxTotal(); }
+    // Budget of the bytes of frame arrays in flight (at least 1); set before start().
+    void setMaxBytesInFlight(qint64 bytes) { inFlight.setMaxBytes(bytes); }
+    qint64 maxBytesInFlight() const { return inFlight.maxBytes(); }
+    // Times the worker waited at the total bound or the byte budget, since construction.
     quint64 backpressureWaits() const { return waits.load(); }
+    // Frames and bytes still held downstream (diagnostics and tests).
+    int framesInFlight() const { return inFlight.frames(); }
+    qint64 bytesInFlight() const { return inFlight.bytes(); }
 
 signals:
     void frameRecvd(NQChFrameParams ch1, NQChFrameParams ch2, TKVZ7_FRAME_STATUS status,
@@ -182,31 +187,15 @@ protected:
     void run() override;
 
 private:
-    struct LoopBuffers;
+    // Splits a converted frame into its two records, stamped from what it was converted with,
+    // thinned when too many frames with samples are in flight, and emits them; returns 0 or
+    // ErrTestCounter.
+    qint32 dispatchFrame(const ReceivedFrame &frame);
 
-    // Receives the n words of one frame and converts them; false when the frame stays
-    // incomplete (stop request or error, err then holds the error). Takes the configuration
-    // snapshot, conversion flags and receipt times that the frame's records are stamped with.
-    bool receiveFrame(LoopBuffers &buf, quint32 n, TKVZ7_FRAME_STATUS *status, qint32 &size,
-                      qint32 &err);
-    // Splits count converted samples into the two channel records, stamps both with what the frame
-    // is (module, number in the run, receipt times, sample period, range, full scale, input mode,
-    // conversions, status; all from the snapshot the frame was converted with) and emits them;
-    // returns 0 or ErrTestCounter.
-    qint32 dispatchFrame(const LoopBuffers &buf, qint32 count, int flags,
-                         const TKVZ7_FRAME_STATUS &status);
-    bool frameSlotFree();
-    // Frames in flight after forgetting the released ones; a full scan with compact, otherwise
-    // only the oldest thinned frames are looked at.
-    int framesInFlight(bool compact);
-    // Waits while the total bound is reached; false when a stop was requested meanwhile.
-    bool waitForRoom();
-    void setContext(const char *text);
-    void storeSnapshot();
     // KVZ7_Open at the crate server and the identity it reports; no report.
     qint32 openSession();
 
-    TKVZ7 hnd;
+    ModuleHandle module;
     const int slotNumber;
     const QString crateSer;
     const QString crateTypeName;
@@ -216,24 +205,8 @@ private:
     std::atomic<bool> stopRequest{false};
     bool sessionLost = false; // the connection was lost and the module not opened again yet
 
-    // Guards snap and serialText, which the loop's thread reads while the GUI thread may write.
-    mutable QMutex guard;
-    AdcSnapshot snap{};
-    QString serialText;
-    std::atomic<quint32> frameWords{0};
-
-    // Receive loop state (worker thread only).
-    const char *context = nullptr;
-    int lastProcFlags = 0;
-    AdcSnapshot frameCfg{};    // configuration the current frame was converted with
-    qint64 frameTimeNs = 0;    // its receipt: wall clock, ns since the epoch
-    qint64 frameMonoNs = 0;    // its receipt: monotonic clock, ns
-    quint64 runFrames = 0;     // frames dispatched in this run (the next frame's number)
-    std::vector<NQFrameArray> inFlight;        // ch1.data of frames with samples
-    std::deque<NQFrameArray> thinnedInFlight;  // tokens of thinned frames, oldest first
-    QElapsedTimer sinceWait;                   // since the last wait at the total bound ended
-    std::atomic<int> maxInFlight{DefaultMaxFramesInFlight};
-    std::atomic<int> maxTotalInFlight{DefaultMaxTotalFramesInFlight};
+    FramesInFlight inFlight;
+    quint64 runFrames = 0; // frames dispatched in this run (the next frame's number); loop thread
     std::atomic<quint64> skipped{0};
     std::atomic<quint64> waits{0};
 };

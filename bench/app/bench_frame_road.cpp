@@ -1,34 +1,48 @@
-// The road of a frame from the emulated modules to the window, with the emulator unthrottled:
-// frames and samples per second reaching the window (frame counters) and drawn by it, against the
-// analysis alone on frames of the same size in one thread (the ceiling the road can reach).
+// The road of a frame from the emulated modules to the window's pixels, each figure against its
+// anchor measured in the same run:
+//   latency   frame leaves the worker -> the time graph has painted it, one frame per 300 ms
+//             started by software (each frame finds an idle display); median and 90th percentile;
+//             anchor: one redraw of the window measured alone (median).
+//   road      frames reaching the window's counters per second with the emulator unthrottled,
+//             continuous frames, 2 modules together / the analysis alone on frames of the same
+//             size in one thread (the ceiling of a road with one analysis thread); peak RSS of the process during the
+//             case (kernel's high-water mark, reset before the case).
+//   speed-up  8 modules' frames of 10^6 samples queued into the window's analysis: frames per
+//             second against one module's frames through the same road, so the figure is the
+//             number of modules analysed at the same time (anchor: min(modules, cores)).
 //
-// Usage: bench_frame_road [seconds per case, default 5]
+// Usage: bench_frame_road [seconds per case, default 5] [largest frame size, default 16776704]
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
+#include "NQGraphWgt.h"
+#include "NQTableWidget.h"
 #include "OscMainWindow.h"
 #include "OscMainWindowTestAccess.h"
-#include "SignalProcessing.h"
 #include "SignalParamsPanel.h"
-#include "NQTableWidget.h"
+#include "SignalProcessing.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 namespace {
 constexpr int Modules = 2;
+constexpr int SpeedupModules = 8;
+constexpr int SpeedupSamples = 1000000;
 
 QString config()
 {
@@ -39,6 +53,49 @@ QString config()
                                                     {"signal": "square", "frequency": 500, "amplitude": 0.5}]}]}]})");
 }
 
+qint64 monoNowNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::nan("");
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return std::nan("");
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
+}
+
+// Peak resident set since the last reset, MB; NaN where the kernel does not tell.
+double peakRssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nan("");
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return std::nan("");
+}
+
+// Starts a new high-water mark of the resident set (Linux: clear_refs 5).
+bool resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
 qlonglong counted(OscMainWindow &w, int module)
 {
     auto *panel = w.findChild<SignalParamsPanel *>();
@@ -46,14 +103,41 @@ qlonglong counted(OscMainWindow &w, int module)
     return item ? QLocale().toLongLong(item->text()) : 0;
 }
 
-struct RoadFigures
+qlonglong countedAll(OscMainWindow &w, int modules)
 {
-    double framesPerSecond = 0;  // frames reaching the window's counters
-    double drawnPerSecond = 0;   // of them with samples (not thinned for the display)
-    double seconds = 0;
+    qlonglong n = 0;
+    for (int i = 0; i < modules; ++i)
+        n += counted(w, i);
+    return n;
+}
+
+// Paint events of the time graph's plot: the moment the pixels of a redraw reach the window.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *graph)
+    {
+        for (QWidget *child : graph->findChildren<QWidget *>()) {
+            if (child->inherits("QCustomPlot"))
+                child->installEventFilter(this);
+        }
+    }
+    // Monotonic times (ns) of the paints since the last take.
+    std::vector<qint64> take() { return std::exchange(paints, {}); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            paints.push_back(monoNowNs());
+        return false;
+    }
+
+private:
+    std::vector<qint64> paints;
 };
 
-RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
+void configure(OscMainWindow &w, int frameSize, int syncMode)
 {
     OscMainWindowTestAccess a(w);
     Ui::OscMainWindow *ui = a.ui();
@@ -61,53 +145,148 @@ RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
     ui->AdcFreqDiv->setValue(1);
     ui->AdcDcm->setValue(1);
     for (DevCfgUi *d : a.devUis())
-        d->syncModeBox->setCurrentIndex(8); // continuous
-    quint64 skippedBefore = 0;
-    for (DevCfgUi *d : a.devUis())
-        skippedBefore += d->dev->skippedFrames();
+        d->syncModeBox->setCurrentIndex(syncMode);
+}
 
-    ui->actionStart->trigger();
+struct Latency
+{
+    double medianMs = std::nan("");
+    double p90Ms = std::nan("");
+    int frames = 0;
+};
+
+// One frame of module 1 per 300 ms by software start; the latency of a frame runs from its
+// emission by the worker to the first paint of the time graph after the window received it.
+Latency latencyMode(OscMainWindow &w, PaintWatch &watch, int frameSize, int frames)
+{
+    OscMainWindowTestAccess a(w);
+    configure(w, frameSize, 0);
+    QKvz7 *dev = a.devUis().at(0)->dev;
+    QMutex lock;
+    std::vector<qint64> left; // emission times of the frames not yet drawn
+    const QMetaObject::Connection c = QObject::connect(
+        dev, &QKvz7::frameRecvd, dev,
+        [&](NQChFrameParams, NQChFrameParams, TKVZ7_FRAME_STATUS, int) {
+            QMutexLocker l(&lock);
+            left.push_back(monoNowNs());
+        },
+        Qt::DirectConnection);
+    a.ui()->actionStart->trigger();
+    QTest::qWait(300);
+    std::vector<double> latencies;
+    const qlonglong before = counted(w, 0);
+    for (int k = 0; k < frames; ++k) {
+        watch.take();
+        dev->frameStart();
+        // Wait until the frame is counted (it reached the window) and then for its paint.
+        QElapsedTimer t;
+        t.start();
+        qint64 arrived = 0;
+        while (t.elapsed() < (frameSize >= 1048576 ? 60000 : 5000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (!arrived && counted(w, 0) > before + k)
+                arrived = monoNowNs();
+            if (arrived) {
+                std::vector<qint64> paints = watch.take();
+                const auto p = std::find_if(paints.begin(), paints.end(),
+                                            [&](qint64 ns) { return ns >= arrived - 1000000; });
+                if (p != paints.end()) {
+                    QMutexLocker l(&lock);
+                    if (!left.empty())
+                        latencies.push_back((*p - left.back()) / 1e6);
+                    left.clear();
+                    break;
+                }
+            }
+        }
+        QTest::qWait(300);
+    }
+    a.ui()->actionStop->trigger();
+    QObject::disconnect(c);
+    QTest::qWait(300);
+    Latency l;
+    l.frames = static_cast<int>(latencies.size());
+    l.medianMs = median(latencies);
+    l.p90Ms = percentile(latencies, 0.9);
+    return l;
+}
+
+// One redraw of the window on its own: the graphs with frames of this size, replot and paint.
+double redrawAloneMs(OscMainWindow &w, PaintWatch &watch, int frameSize)
+{
+    OscMainWindowTestAccess a(w);
+    std::vector<double> times;
+    for (int k = 0; k < 9; ++k) {
+        for (int i = 0; i < a.devUis().size(); ++i) {
+            NQChFrameParams ch1 = AcqTestSupport::record(0, frameSize, frameSize >= 16, 0.1 * k);
+            NQChFrameParams ch2 = AcqTestSupport::record(1, frameSize, frameSize >= 16, 0.2 * k);
+            AcqTestSupport::sendFrame(w, a.devUis().at(i)->dev, ch1, ch2, TKVZ7_FRAME_STATUS{});
+        }
+        watch.take();
+        const qint64 t0 = monoNowNs();
+        QMetaObject::invokeMethod(&w, "graphUpdate", Qt::DirectConnection);
+        QElapsedTimer t;
+        t.start();
+        std::vector<qint64> paints;
+        while (paints.empty() && t.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            paints = watch.take();
+        }
+        if (!paints.empty())
+            times.push_back((paints.front() - t0) / 1e6);
+        QTest::qWait(250); // past the redraw interval, so that the next frame does not wait for it
+    }
+    return median(times);
+}
+
+struct RoadFigures
+{
+    double framesPerSecond = 0; // frames reaching the window's counters, all modules
+    double peakRssMb = std::nan("");
+};
+
+RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
+{
+    OscMainWindowTestAccess a(w);
+    configure(w, frameSize, 8); // continuous
+    const bool rssReset = resetPeakRss();
+    a.ui()->actionStart->trigger();
     QElapsedTimer t;
     t.start();
     // Counted from the first second on, so that start-up does not weigh in.
     QTest::qWait(1000);
-    qlonglong first = 0;
-    for (int i = 0; i < Modules; ++i)
-        first += counted(w, i);
+    const qlonglong first = countedAll(w, Modules);
     const qint64 t0 = t.elapsed();
-    QTest::qWait(seconds * 1000);
-    qlonglong last = 0;
-    for (int i = 0; i < Modules; ++i)
-        last += counted(w, i);
+    // Frames of millions of samples take seconds each: count over a longer spell.
+    QTest::qWait((frameSize >= 16000000 ? 4 : 1) * seconds * 1000);
+    const qlonglong last = countedAll(w, Modules);
     const qint64 t1 = t.elapsed();
-    ui->actionStop->trigger();
-    QTest::qWait(500); // let the queues drain before the next case
-    quint64 skipped = 0;
-    for (DevCfgUi *d : a.devUis())
-        skipped += d->dev->skippedFrames();
-
+    a.ui()->actionStop->trigger();
+    QTest::qWait(frameSize >= 1048576 ? 3000 : 500); // let the queues drain before the next case
     RoadFigures f;
-    f.seconds = (t1 - t0) / 1000.0;
-    f.framesPerSecond = (last - first) / f.seconds;
-    // Thinned frames over the whole run (start-up included), scaled to the measured share.
-    const double runTotal = double(last);
-    const double thinnedShare = runTotal > 0 ? double(skipped - skippedBefore) / runTotal : 0.0;
-    f.drawnPerSecond = f.framesPerSecond * std::max(0.0, 1.0 - thinnedShare);
+    f.framesPerSecond = (last - first) / ((t1 - t0) / 1000.0);
+    if (rssReset)
+        f.peakRssMb = peakRssMb();
     return f;
 }
 
+// Frames per second of the analysis alone in one thread (both channels of a frame).
 double analysisAlone(QKvz7 *dev, int frameSize, int seconds)
 {
     SignalProcessing sp;
     NQChFrameParams base;
     base.size = frameSize;
+    base.dt = 1e-7;
+    base.range = 0;
+    base.full_scale_v = 10.0;
+    base.proc_flags = 1;
     base.data = NQFrameArray(frameSize);
     for (int i = 0; i < frameSize; ++i)
-        base.data[i] = std::sin(2 * M_PI * 1000.0 * i / 10e6);
+        base.data[i] = std::sin(2 * M_PI * 1000.0 * i / 10e6) + 1e-4 * std::sin(i * 0.37);
     QElapsedTimer t;
     t.start();
     qint64 frames = 0;
-    while (t.elapsed() < seconds * 1000) {
+    while (frames < 2 || t.elapsed() < seconds * 1000) {
         for (int ch = 0; ch < 2; ++ch) {
             NQChFrameParams rec = base;
             rec.ch = ch;
@@ -117,41 +296,41 @@ double analysisAlone(QKvz7 *dev, int frameSize, int seconds)
     }
     return frames / (t.elapsed() / 1000.0);
 }
-// Frames per second the window's frame slot takes on its own (GUI thread, no redraw): thinned
-// frames carry only a status, full ones a record per channel.
-double windowAlone(OscMainWindow &w, QKvz7 *dev, int frameSize, bool full, int seconds)
+
+// Frames per second through the window's analysis when `modules` modules each queue
+// framesPerModule frames of SpeedupSamples samples at once.
+double analysisRoad(OscMainWindow &w, const QList<QKvz7 *> &devs, int modules, int framesPerModule)
 {
-    NQChFrameParams ch1, ch2;
-    ch2.ch = 1;
-    if (full) {
-        for (NQChFrameParams *r : {&ch1, &ch2}) {
-            r->size = frameSize;
-            r->data = NQFrameArray(frameSize);
-            r->din = NQFrameArray(frameSize);
-            r->spectrum_size = frameSize / 2 + 1;
-            r->spectrum = NQFrameArray(r->spectrum_size);
-            for (int i = 0; i < frameSize; ++i)
-                r->data[i] = r->din[i] = 0.0;
-            for (int i = 0; i < r->spectrum_size; ++i)
-                r->spectrum[i] = -100.0;
-            r->dt = 1e-7;
-            r->df = 1.0;
-        }
+    std::vector<NQChFrameParams> base(modules);
+    for (int m = 0; m < modules; ++m) {
+        NQChFrameParams &r = base[m];
+        r.module = devs.at(m)->moduleId();
+        r.size = SpeedupSamples;
+        r.dt = 1e-7;
+        r.range = 0;
+        r.full_scale_v = 10.0;
+        r.proc_flags = 1;
+        r.data = NQFrameArray(SpeedupSamples);
+        for (int i = 0; i < SpeedupSamples; ++i)
+            r.data[i] = std::sin(2 * M_PI * (1000.0 + 100 * m) * i / 10e6) + 1e-4 * std::sin(i * 0.37);
     }
-    TKVZ7_FRAME_STATUS status{};
+    const qlonglong before = countedAll(w, devs.size());
     QElapsedTimer t;
     t.start();
-    qint64 frames = 0;
-    while (t.elapsed() < seconds * 1000) {
-        for (int k = 0; k < 100; ++k) {
-            QMetaObject::invokeMethod(&w, "onFrameRecv", Qt::DirectConnection, Q_ARG(QKvz7 *, dev),
-                                      Q_ARG(NQChFrameParams, ch1), Q_ARG(NQChFrameParams, ch2),
-                                      Q_ARG(TKVZ7_FRAME_STATUS, status));
+    for (int k = 0; k < framesPerModule; ++k) {
+        for (int m = 0; m < modules; ++m) {
+            NQChFrameParams ch1 = base[m];
+            ch1.frame_number = k;
+            NQChFrameParams ch2;
+            ch2.ch = 1;
+            ch2.module = ch1.module;
+            emit devs.at(m)->frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 1);
         }
-        frames += 100;
-        QCoreApplication::processEvents(); // lets the redraw timer run as it would
     }
-    return frames / (t.elapsed() / 1000.0);
+    const qlonglong total = qlonglong(modules) * framesPerModule;
+    while (countedAll(w, devs.size()) - before < total && t.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return total / (t.elapsed() / 1000.0);
 }
 } // namespace
 
@@ -160,6 +339,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int largest = argc > 2 ? std::clamp(atoi(argv[2]), 256, 16776704) : 16776704;
     QTemporaryDir store;
     QCoreApplication::setOrganizationName(QStringLiteral("Nevalt"));
     QCoreApplication::setApplicationName(QStringLiteral("kvz7-osc"));
@@ -181,7 +361,12 @@ int main(int argc, char **argv)
         return 1;
     }
     OscMainWindow w;
+    w.resize(1280, 900);
     w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) {
+        std::fprintf(stderr, "bench_frame_road: the window is not exposed\n");
+        return 1;
+    }
     // The module selection dialog is accepted as it opens.
     AcqTestSupport::startClosingBoxes();
     w.getDevList();
@@ -191,23 +376,54 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_frame_road: %d modules found\n", int(a.devUis().size()));
         return 1;
     }
+    PaintWatch watch(a.timeGraph());
 
-    std::printf("bench_frame_road: %d modules, emulator unthrottled, continuous frames, %d s per case\n",
-                Modules, seconds);
-    std::printf("%10s %14s %16s %14s %16s %10s\n", "samples", "frames/s", "samples/s",
-                "drawn frames/s", "analysis fr/s", "ratio");
-    for (int frameSize : {256, 4096, 65536}) {
-        const RoadFigures road = runRoad(w, frameSize, seconds);
-        const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
-        std::printf("%10d %14.0f %16.0f %14.0f %16.0f %10.3f\n", frameSize, road.framesPerSecond,
-                    road.framesPerSecond * 2.0 * frameSize, road.drawnPerSecond, alone,
-                    road.framesPerSecond / alone);
+    std::printf("bench_frame_road: %d modules, emulator unthrottled, %d s per case, %d cores\n",
+                Modules, seconds, QThread::idealThreadCount());
+    std::vector<int> sizes;
+    for (int s : {256, 4096, 65536, 1048576, 16776704})
+        if (s <= largest)
+            sizes.push_back(s);
+
+    std::printf("\nlatency mode: one frame per 300 ms, emission by the worker -> paint of the time graph\n");
+    std::printf("%10s %8s %14s %14s %16s\n", "samples", "frames", "median ms", "p90 ms", "redraw alone ms");
+    for (int frameSize : sizes) {
+        const int frames = frameSize >= 16000000 ? 3 : frameSize >= 1048576 ? 5 : 15;
+        const Latency l = latencyMode(w, watch, frameSize, frames);
+        const double alone = redrawAloneMs(w, watch, frameSize);
+        std::printf("%10d %8d %14.1f %14.1f %16.1f\n", frameSize, l.frames, l.medianMs, l.p90Ms, alone);
         std::fflush(stdout);
     }
-    std::printf("window alone (GUI thread, frame slot only): %.0f thinned frames/s, %.0f full "
-                "frames/s of 256 samples\n",
-                windowAlone(w, a.devUis().at(0)->dev, 256, false, std::max(1, seconds / 2)),
-                windowAlone(w, a.devUis().at(0)->dev, 256, true, std::max(1, seconds / 2)));
+
+    std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
+    std::printf("%10s %14s %16s %16s %10s %14s\n", "samples", "frames/s", "samples/s",
+                "analysis fr/s", "ratio", "peak RSS MB");
+    for (int frameSize : sizes) {
+        const RoadFigures road = runRoad(w, frameSize, seconds);
+        const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
+        std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f\n", frameSize, road.framesPerSecond,
+                    road.framesPerSecond * 2.0 * frameSize, alone,
+                    road.framesPerSecond / alone, road.peakRssMb);
+        std::fflush(stdout);
+    }
+
+    // Speed-up: eight modules that are never opened, fed by hand through the window's analysis road.
+    a.closeDevices();
+    QList<QKvz7 *> devs;
+    for (int m = 0; m < SpeedupModules; ++m) {
+        auto *dev = new QKvz7(m, QStringLiteral("CRSPEED"), QStringLiteral("bench"));
+        AcqTestSupport::addModule(w, dev);
+        devs.append(dev);
+    }
+    const int perModule = std::max(4, seconds * 2);
+    analysisRoad(w, devs, SpeedupModules, 1); // the transform of this size planned once, untimed
+    const double one = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
+    const double eight = analysisRoad(w, devs, SpeedupModules, perModule);
+    const int cores = QThread::idealThreadCount();
+    const double anchor = std::min(SpeedupModules, cores);
+    std::printf("\nanalysis speed-up, %d modules x %d-sample frames: %.1f fr/s vs %.1f fr/s of one "
+                "module = %.2f (anchor min(modules, cores) = %.0f, ratio %.2f)\n",
+                SpeedupModules, SpeedupSamples, eight, one, eight / one, anchor, eight / one / anchor);
     w.close();
     return 0;
 }

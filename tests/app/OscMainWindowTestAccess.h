@@ -22,10 +22,12 @@ public:
     QProgressDialog *fpgaProgress() const { return w.fpgaProgress; }
     SignalParamsPanel *sigParamsPanel() const { return w.sigParamsPanel; }
     NQxtTableLoggerEngine *logEngine() const { return w.logEngine; }
-    SignalProcessing &sigProc() const { return w.sigProc; }
-    QThread &sigProcThread() const { return w.sigProcThread; }
     RecordingControl *recording() const { return w.recording.get(); }
     ReplayControl *replay() const { return w.replay.get(); }
+    // The first analysis lane (the one of the first module) and its thread.
+    SignalProcessing &sigProc() const { return w.analysis.lane(0); }
+    QThread &sigProcThread() const { return w.analysis.thread(0); }
+    AnalysisLanes &analysis() const { return w.analysis; }
 
     void addDevice(QKvz7 *dev) { w.addDevice(dev); }
     void closeDevices() { w.closeDevices(); }

@@ -197,20 +197,35 @@ void TstDisplay::coalescedFramesShowLikeSequential()
 void TstDisplay::redrawIsThrottled()
 {
     QKvz7 *dev = addModule(0);
-    QElapsedTimer t;
-    t.start();
+    // The first frame after a quiet spell is drawn at once: by the next turn of the event loop.
     AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, 50, true, 1),
                               AcqTestSupport::record(1, 50, true, 1), AcqTestSupport::status(0));
+    QCOMPARE(shown().timePoints, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(shown().timePoints, 50);
+    QElapsedTimer t;
+    t.start();
+
+    // Frames within the interval after a redraw coalesce: the newest is drawn when it is over.
     QTest::qWait(50);
     AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, 70, true, 2),
                               AcqTestSupport::record(1, 70, true, 2), AcqTestSupport::status(0));
-    QCOMPARE(shown().timePoints, 0);
-    QVERIFY(QTest::qWaitFor([&] { return shown().timePoints != 0; }, 2000));
-    // The redraw came about 200 ms after the first frame (not right after the second) and shows
-    // the second frame.
+    AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, 80, true, 3),
+                              AcqTestSupport::record(1, 80, true, 3), AcqTestSupport::status(0));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown().timePoints, 50);
+    QVERIFY(QTest::qWaitFor([&] { return shown().timePoints != 50; }, 2000));
+    // The redraw came about 200 ms after the first one and shows the newest frame.
     QVERIFY2(t.elapsed() >= 180, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(shown().timePoints, 70);
-    QCOMPARE(shown(1).timePoints, 70);
+    QCOMPARE(shown().timePoints, 80);
+    QCOMPARE(shown(1).timePoints, 80);
+
+    // Quiet again for longer than the interval: the next frame is drawn at once again.
+    QTest::qWait(250);
+    AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, 90, true, 4),
+                              AcqTestSupport::record(1, 90, true, 4), AcqTestSupport::status(0));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown().timePoints, 90);
 }
 
 void TstDisplay::badFrameClearsPlotsAndCounts()
