@@ -623,6 +623,43 @@ private slots:
         QCOMPARE(log->countContaining(QStringLiteral("Ошибка")), 0);
         dev->close();
     }
+
+    // The byte budget holds the worker back as the count does: with every frame held downstream
+    // it stops after the frames that fit, thins none, and once they are released it goes on with
+    // the next frame, so that the counters see every frame.
+    void byteBudgetAppliesBackpressure()
+    {
+        constexpr int FrameSize = 1000;
+        constexpr qint64 FrameBytes = 4 * FrameSize * qint64(sizeof(double));
+        constexpr int Fit = 3;
+        auto dev = worker(0);
+        dev->setMaxFramesInFlight(100);
+        dev->setMaxTotalFramesInFlight(1000);
+        dev->setMaxBytesInFlight(Fit * FrameBytes);
+        QCOMPARE(dev->maxBytesInFlight(), Fit * FrameBytes);
+        FrameSink sink(dev.get(), true);
+        // 50 frames per second.
+        startRun(*dev, adccfg::periodic(FrameSize, 19999));
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= Fit; }, 10000));
+        QTest::qWait(300); // fifteen frame periods
+        QCOMPARE(sink.frames.size(), qsizetype(Fit));
+        QCOMPARE(dev->bytesInFlight(), Fit * FrameBytes);
+        QVERIFY(dev->backpressureWaits() >= 1);
+
+        sink.releaseAll();
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 2 * Fit; }, 10000));
+        stopRun(*dev);
+        QTest::qWait(0);
+        QCOMPARE(dev->skippedFrames(), quint64(0));
+        for (qsizetype i = 0; i < sink.frames.size(); ++i) {
+            const FrameSink::Frame &f = sink.frames.at(i);
+            QCOMPARE(f.ch1.frame_number, quint64(i)); // none lost on the way
+            QCOMPARE(f.ch1.size, FrameSize);
+            QCOMPARE(f.ch2.size, FrameSize);
+        }
+        QVERIFY(sink.errors.isEmpty());
+        dev->close();
+    }
 };
 
 QTEST_MAIN(TestQKvz7)
