@@ -171,25 +171,32 @@ Latency latencyMode(OscMainWindow &w, PaintWatch &watch, int frameSize, int fram
             left.push_back(monoNowNs());
         },
         Qt::DirectConnection);
+    // The moment the window has taken the frame: this queued call follows the window's own
+    // (connected first) and comes before any redraw that the window asks for.
+    qint64 arrived = 0;
+    const NQModuleId id = dev->moduleId();
+    const QMetaObject::Connection c2 = QObject::connect(
+        &a.sigProc(), &SignalProcessing::frameAnalysed, &w,
+        [&](NQChFrameParams ch1, NQChFrameParams) {
+            if (ch1.module == id && !arrived)
+                arrived = monoNowNs();
+        });
     a.ui()->actionStart->trigger();
     QTest::qWait(300);
     std::vector<double> latencies;
-    const qlonglong before = counted(w, 0);
     for (int k = 0; k < frames; ++k) {
         watch.take();
+        arrived = 0;
         dev->frameStart();
-        // Wait until the frame is counted (it reached the window) and then for its paint.
+        // Wait until the frame has reached the window and then for its paint.
         QElapsedTimer t;
         t.start();
-        qint64 arrived = 0;
         while (t.elapsed() < (frameSize >= 1048576 ? 60000 : 5000)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (!arrived && counted(w, 0) > before + k)
-                arrived = monoNowNs();
             if (arrived) {
                 std::vector<qint64> paints = watch.take();
                 const auto p = std::find_if(paints.begin(), paints.end(),
-                                            [&](qint64 ns) { return ns >= arrived - 1000000; });
+                                            [&](qint64 ns) { return ns >= arrived; });
                 if (p != paints.end()) {
                     QMutexLocker l(&lock);
                     if (!left.empty())
@@ -203,6 +210,7 @@ Latency latencyMode(OscMainWindow &w, PaintWatch &watch, int frameSize, int fram
     }
     a.ui()->actionStop->trigger();
     QObject::disconnect(c);
+    QObject::disconnect(c2);
     QTest::qWait(300);
     Latency l;
     l.frames = static_cast<int>(latencies.size());

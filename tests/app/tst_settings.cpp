@@ -60,6 +60,8 @@ private slots:
     void storedPositionOffScreen();
     void storedLogLevel_data();
     void storedLogLevel();
+    void storedFrameBudget_data();
+    void storedFrameBudget();
 
 private:
     std::unique_ptr<OscMainWindow> newWindow(int modules = 0);
@@ -595,6 +597,38 @@ void TstSettings::storedLogLevel()
     writeStore(QStringLiteral("[General]\nlog_lvl=%1\n").arg(stored));
     w = newWindow();
     QCOMPARE(OscMainWindowTestAccess(*w).logEngine()->logLevel(), expected);
+}
+
+void TstSettings::storedFrameBudget_data()
+{
+    const int def = static_cast<int>(FramesInFlight::defaultMaxBytes() >> 20);
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<int>("expectedMiB");
+    QTest::newRow("none stored") << QString() << def;
+    QTest::newRow("300 MiB") << "[AdcCfg]\nframes_in_flight_mb=300\n" << 300;
+    QTest::newRow("smallest") << "[AdcCfg]\nframes_in_flight_mb=16\n" << 16;
+    QTest::newRow("below the smallest") << "[AdcCfg]\nframes_in_flight_mb=15\n" << def;
+    QTest::newRow("negative") << "[AdcCfg]\nframes_in_flight_mb=-100\n" << def;
+    QTest::newRow("text") << "[AdcCfg]\nframes_in_flight_mb=lots\n" << def;
+}
+
+// The budget of the frames in flight is read from the store, shared out equally among the
+// workers in use, and written back.
+void TstSettings::storedFrameBudget()
+{
+    QFETCH(QString, store);
+    QFETCH(int, expectedMiB);
+    if (!store.isEmpty())
+        writeStore(store);
+    w = newWindow(2);
+    {
+        OscMainWindowTestAccess a(*w);
+        for (DevCfgUi *d : a.devUis())
+            QCOMPARE(d->dev->maxBytesInFlight(), (qint64(expectedMiB) << 20) / 2);
+    }
+    closeWindow();
+    QSettings s;
+    QCOMPARE(s.value(QStringLiteral("AdcCfg/frames_in_flight_mb")).toInt(), expectedMiB);
 }
 
 QTEST_MAIN(TstSettings)
