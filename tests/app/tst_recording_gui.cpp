@@ -105,7 +105,7 @@ private:
     std::unique_ptr<EmulatorProcess> emu;
     std::unique_ptr<OscMainWindow> w;
     std::map<std::pair<QString, quint64>, LiveFrame> live;
-    QMetaObject::Connection liveConnection;
+    QList<QMetaObject::Connection> liveConnections; // one per analysis lane
 };
 
 void TstRecordingGui::initTestCase()
@@ -139,7 +139,8 @@ void TstRecordingGui::cleanup()
     RecordingControl::fileChooser = nullptr;
     ReplayControl::fileChooser = nullptr;
     if (w) {
-        disconnect(liveConnection);
+        for (const QMetaObject::Connection &c : std::as_const(liveConnections))
+            disconnect(c);
         w->close();
         w.reset();
     }
@@ -180,9 +181,12 @@ void TstRecordingGui::stop()
 
 void TstRecordingGui::captureLive()
 {
-    // Frames come analysed from the analysis thread; the samples are copied at once, so that no
-    // record is held (held frames would count as in flight for the workers).
-    liveConnection = connect(&OscMainWindowTestAccess(*w).sigProc(), &SignalProcessing::frameAnalysed,
+    // Frames come analysed from the analysis lanes (one per module); the samples are copied at
+    // once, so that no record is held (held frames would count as in flight for the workers).
+    AnalysisLanes &lanes = OscMainWindowTestAccess(*w).analysis();
+    liveConnections.clear();
+    for (int l = 0; l < lanes.count(); ++l)
+        liveConnections.append(connect(&lanes.lane(l), &SignalProcessing::frameAnalysed,
                              this, [this](NQChFrameParams ch1, NQChFrameParams ch2) {
         if (ch1.data.isNull())
             return;
@@ -196,7 +200,7 @@ void TstRecordingGui::captureLive()
             r.spectrum.reset();
             f.figures[c] = r;
         }
-    });
+    }));
 }
 
 void TstRecordingGui::recordRun(const QString &file, int frames)
@@ -396,7 +400,8 @@ void TstRecordingGui::replayShowsTheLiveFigures()
     stop();
     // Let the analysed frames of the run's end reach the capture.
     QTest::qWait(300);
-    disconnect(liveConnection);
+    for (const QMetaObject::Connection &c : std::as_const(liveConnections))
+        disconnect(c);
 
     QVERIFY(openRecording(file));
     QVERIFY(!ui()->actionStart->isEnabled());
