@@ -284,7 +284,15 @@ void tst_EmulatorProcess::clientThatNeverReadsStaysBounded()
     const qint64 after = residentKiB(emu.processId());
     // The emulator stopped taking requests once its replies piled up; the client's own bytes
     // wait in its socket and in the kernel.
-    QVERIFY2(after - before < 32 * 1024,
+    // Unbounded, the queue grew by well over 100 MB in these three seconds. Under AddressSanitizer
+    // freed blocks stay resident in its quarantine (256 MB by default), so a bounded emulator
+    // still shows a few tens of MB more there.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 growthLimitKiB = 96 * 1024;
+#else
+    constexpr qint64 growthLimitKiB = 32 * 1024;
+#endif
+    QVERIFY2(after - before < growthLimitKiB,
              qPrintable(QStringLiteral("RSS %1 -> %2 KiB after %3 bytes of requests").arg(before).arg(after).arg(sent)));
     QVERIFY(QTest::qWaitFor([&] { return emu.standardError().contains("requests paused"); }, 2000));
     // Other clients are served meanwhile.
