@@ -35,9 +35,12 @@ void OscMainWindow::setApplicationIdentity()
 OscMainWindow::OscMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::OscMainWindow>())
 {
+    // The form comes out in the stored language and theme.
+    applyStoredLanguageAndTheme();
     ui->setupUi(this);
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
                    + QCoreApplication::applicationVersion());
+    setupLanguageAndThemeMenus();
 
     // The frame records and the worker pointer travel through queued connections between threads.
     registerFrameMetaTypes();
@@ -48,6 +51,7 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     ui->toolBar->addWidget(toolBarLed); // the tool bar owns it from here on
 
     setupGraphs();
+    applyGraphTheme();
 
     fpgaProgress = new QProgressDialog(tr("Загрузка прошивки ПЛИС"), QString(), 0, 100, this,
                                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
@@ -129,6 +133,8 @@ OscMainWindow::OscMainWindow(QWidget *parent)
 
     paramsChanged();
 
+    retranslateWindow(); // the texts that the form does not set
+    textsReady = true;
     if (firstStart) {
         const QScreen *screen = QGuiApplication::primaryScreen();
         if (screen)

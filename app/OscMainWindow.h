@@ -2,6 +2,8 @@
 
 #include "AcqSession.h"
 #include "AnalysisLanes.h"
+#include "AppLanguage.h"
+#include "AppTheme.h"
 #include "DevCfgUi.h"
 
 #include "NQChFrameParams.h"
@@ -20,7 +22,11 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QActionGroup;
 class QCloseEvent;
+class QEvent;
+class QMenu;
 class QProgressDialog;
 class QSettings;
 class NQGraphWgt;
@@ -49,6 +55,7 @@ class OscMainWindow;
 //   OscMainWindowSettings.cpp     reading and writing the settings store
 //   OscMainWindowFirstStart.cpp   the window's size and dock layout when nothing is stored
 //   OscMainWindowReplay.cpp       recording the frames of a run, replaying a recording
+//   OscMainWindowLanguage.cpp     language and theme: their menus, the stored choice, new texts
 //
 // The order of the slots below is the order of the meta-object and must not change.
 class OscMainWindow : public QMainWindow
@@ -104,6 +111,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // First start: sizes the docks once the window is shown (OscMainWindowFirstStart.cpp).
     void showEvent(QShowEvent *event) override;
+    // LanguageChange: every text of the window is set again in the new language.
+    void changeEvent(QEvent *event) override;
 
 private:
     // Tests reach the members through a class of this name that they define themselves.
@@ -120,6 +129,8 @@ private:
     int devIndex(const NQModuleId &module) const;
 
     // --- OscMainWindowTree.cpp ---
+    // Sets every text of a module's tree entry again (language change); values stay.
+    void retranslateDevice(DevCfgUi *d);
     // The two fixed colour sets of the module indicators (green is also the indicator's default).
     enum class LedPalette { Green, Red };
     static void setLedPalette(QLedIndicator *led, LedPalette palette);
@@ -211,6 +222,20 @@ private:
     // module takes the settings of the module last used at its position.
     void readDevSettings(int pos, DevCfgUi *d);
 
+    // --- OscMainWindowLanguage.cpp ---
+    // The stored language and theme (group "MainWindow", keys "language" and "theme"), applied to
+    // the application; called before the form is built, so that it comes out in that language.
+    static void applyStoredLanguageAndTheme();
+    // The menus "Язык / Language" and "Тема" at the end of the "Окна" menu.
+    void setupLanguageAndThemeMenus();
+    // A choice from those menus: applied at once and stored.
+    void chooseLanguage(AppLanguage::Language language);
+    void chooseTheme(AppTheme::Theme theme);
+    // The graphs take the colours of the application's theme.
+    void applyGraphTheme();
+    // Texts that the form does not set: window title, progress label, module tree, own menus.
+    void retranslateWindow();
+
     // Members, in this order.
     std::unique_ptr<Ui::OscMainWindow> ui;
     QLedIndicator *toolBarLed = nullptr;
@@ -237,4 +262,9 @@ private:
     std::unique_ptr<ReplayControl> replay;       // "Открыть запись…" and the replay bar
     QElapsedTimer sinceRedraw;      // since the last redraw (invalid before the first)
     int frameBudgetMiB = 0;         // frames in flight of all modules, MiB (from the settings)
+    bool textsReady = false;        // the window is built: a language change may set its texts
+    QMenu *languageMenu = nullptr;  // in menu_3; owned by it
+    QMenu *themeMenu = nullptr;
+    QActionGroup *languageGroup = nullptr; // children of the window
+    QActionGroup *themeGroup = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "TreeWheelGuard.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -37,6 +39,102 @@ QComboBox *makeCombo(QWidget *parent, const QStringList &items)
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setMinimumWidth(box->sizeHint().width());
     return box;
+}
+
+// Texts of the module tree, in the current language. The lists give the combo boxes their items
+// at creation and their texts again after a language change (same count, same order).
+QString trTree(const char *text)
+{
+    return QCoreApplication::translate("OscMainWindow", text);
+}
+
+QStringList rangeItems()
+{
+    QStringList items;
+    for (double fullScale : Kvz7::RangeFullScaleV)
+        items.append(trTree(QT_TRANSLATE_NOOP("OscMainWindow", "+/- %0 В"))
+                         .arg(QString::number(fullScale, 'g', 6)));
+    return items;
+}
+
+QStringList modeItems()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Открытый вход")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Закрытый вход")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Собственный ноль"))};
+}
+
+QStringList dataBitItems()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Нуль")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Вход SYNC")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал АЦП 1")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал АЦП 2")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Внутр. событие"))};
+}
+
+QStringList syncModeItems()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Внутренняя (программная)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал 1 (фронт)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал 1 (спад)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал 2 (фронт)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал 2 (спад)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "SYNC IN (фронт)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "SYNC IN (спад)")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Периодический")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Непрерывный сбор"))};
+}
+
+QStringList groupModeItems()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Откл.")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Мастер")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Подчиненный (slave)"))};
+}
+
+QString channelTitle(int c)
+{
+    return trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Канал ")) + QString::number(c + 1);
+}
+
+// Labels of the rows of channel 1 (channel 2 has none), in the order of its widgets.
+QStringList channelRowLabels()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Диапазон")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Режим")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Ниж. ур. синхр.")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Верх. ур. синхр.")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Спец. бит"))};
+}
+
+QStringList syncRowLabels()
+{
+    return {trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Режим синхронизации")),
+            trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Работа в группе"))};
+}
+
+QString syncBoxTitle()
+{
+    return trTree(QT_TRANSLATE_NOOP("OscMainWindow", "Настройки синхронизации"));
+}
+
+void setItemTexts(QComboBox *box, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size() && i < box->count(); ++i)
+        box->setItemText(i, texts.at(i));
+    // As wide as its longest item again (see makeCombo).
+    box->setMinimumWidth(0);
+    box->setMinimumWidth(box->sizeHint().width());
+}
+
+// The label that a form layout shows beside `field`.
+void setRowLabel(QWidget *field, const QString &text)
+{
+    auto *form = field->parentWidget() ? qobject_cast<QFormLayout *>(field->parentWidget()->layout())
+                                       : nullptr;
+    if (auto *label = form ? qobject_cast<QLabel *>(form->labelForField(field)) : nullptr)
+        label->setText(text);
 }
 } // namespace
 
@@ -82,19 +180,12 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     auto settings = std::make_unique<QWidget>();
     auto *grid = new QGridLayout;
 
-    QStringList rangeItems;
-    for (double fullScale : Kvz7::RangeFullScaleV)
-        rangeItems.append(tr("+/- %0 В").arg(QString::number(fullScale, 'g', 6)));
-    const QStringList modeItems = {tr("Открытый вход"), tr("Закрытый вход"), tr("Собственный ноль")};
-    const QStringList dataBitItems = {tr("Нуль"), tr("Вход SYNC"), tr("Канал АЦП 1"),
-                                      tr("Канал АЦП 2"), tr("Внутр. событие")};
-
     for (int c = 0; c < 2; ++c) {
         DevChCfgUi &ch = rec->chUi[c];
-        ch.enBox = new ChannelEnableBox(tr("Канал ") + QString::number(c + 1), settings.get());
-        ch.rangeBox = makeCombo(ch.enBox, rangeItems);
-        ch.modeBox = makeCombo(ch.enBox, modeItems);
-        ch.dataBitModeBox = makeCombo(ch.enBox, dataBitItems);
+        ch.enBox = new ChannelEnableBox(channelTitle(c), settings.get());
+        ch.rangeBox = makeCombo(ch.enBox, rangeItems());
+        ch.modeBox = makeCombo(ch.enBox, modeItems());
+        ch.dataBitModeBox = makeCombo(ch.enBox, dataBitItems());
         ch.syncLevelLBox = new QDoubleSpinBox(ch.enBox);
         ch.syncLevelLBox->setMinimum(-SyncLevelLimit);
         ch.syncLevelLBox->setMaximum(SyncLevelLimit);
@@ -105,11 +196,12 @@ void OscMainWindow::addDevice(QKvz7 *dev)
         // The second box has no labels: it lines up beside the first one.
         if (c == 0) {
             auto *form = new QFormLayout(ch.enBox);
-            form->addRow(tr("Диапазон"), ch.rangeBox);
-            form->addRow(tr("Режим"), ch.modeBox);
-            form->addRow(tr("Ниж. ур. синхр."), ch.syncLevelLBox);
-            form->addRow(tr("Верх. ур. синхр."), ch.syncLevelHBox);
-            form->addRow(tr("Спец. бит"), ch.dataBitModeBox);
+            const QStringList labels = channelRowLabels();
+            form->addRow(labels.at(0), ch.rangeBox);
+            form->addRow(labels.at(1), ch.modeBox);
+            form->addRow(labels.at(2), ch.syncLevelLBox);
+            form->addRow(labels.at(3), ch.syncLevelHBox);
+            form->addRow(labels.at(4), ch.dataBitModeBox);
         } else {
             auto *column = new QVBoxLayout(ch.enBox);
             for (QWidget *w : std::initializer_list<QWidget *>{ch.rangeBox, ch.modeBox,
@@ -129,17 +221,13 @@ void OscMainWindow::addDevice(QKvz7 *dev)
     }
     grid->setColumnStretch(0, ChannelColumnStretch);
 
-    auto *syncBox = new QGroupBox(tr("Настройки синхронизации"), settings.get());
+    auto *syncBox = new QGroupBox(syncBoxTitle(), settings.get());
     auto *syncForm = new QFormLayout(syncBox);
-    rec->syncModeBox = makeCombo(syncBox, {tr("Внутренняя (программная)"), tr("Канал 1 (фронт)"),
-                                           tr("Канал 1 (спад)"), tr("Канал 2 (фронт)"),
-                                           tr("Канал 2 (спад)"), tr("SYNC IN (фронт)"),
-                                           tr("SYNC IN (спад)"), tr("Периодический"),
-                                           tr("Непрерывный сбор")});
-    rec->groupModeBox =
-        makeCombo(syncBox, {tr("Откл."), tr("Мастер"), tr("Подчиненный (slave)")});
-    syncForm->addRow(tr("Режим синхронизации"), rec->syncModeBox);
-    syncForm->addRow(tr("Работа в группе"), rec->groupModeBox);
+    rec->syncModeBox = makeCombo(syncBox, syncModeItems());
+    rec->groupModeBox = makeCombo(syncBox, groupModeItems());
+    const QStringList syncLabels = syncRowLabels();
+    syncForm->addRow(syncLabels.at(0), rec->syncModeBox);
+    syncForm->addRow(syncLabels.at(1), rec->groupModeBox);
     grid->addWidget(syncBox, 1, 0, 1, 2);
     settings->setLayout(grid);
 
@@ -214,4 +302,37 @@ void OscMainWindow::applyFrameBudget()
     const qint64 share = (qint64(frameBudgetMiB) << 20) / devUis.size();
     for (DevCfgUi *d : std::as_const(devUis))
         d->dev->setMaxBytesInFlight(share);
+}
+
+void OscMainWindow::retranslateDevice(DevCfgUi *d)
+{
+    // Texts only: indices, values and check states stay, and no signal reports a change.
+    if (QWidget *header = ui->devTree->itemWidget(d->descrItem, 0)) {
+        if (auto *label = header->findChild<QLabel *>())
+            label->setText(d->dev->description());
+    }
+    const QStringList labels = channelRowLabels();
+    for (int c = 0; c < 2; ++c) {
+        DevChCfgUi &ch = d->chUi[c];
+        const QSignalBlocker blockers[] = {QSignalBlocker(ch.enBox), QSignalBlocker(ch.rangeBox),
+                                           QSignalBlocker(ch.modeBox),
+                                           QSignalBlocker(ch.dataBitModeBox)};
+        ch.enBox->setTitle(channelTitle(c));
+        setItemTexts(ch.rangeBox, rangeItems());
+        setItemTexts(ch.modeBox, modeItems());
+        setItemTexts(ch.dataBitModeBox, dataBitItems());
+        QWidget *const fields[] = {ch.rangeBox, ch.modeBox, ch.syncLevelLBox, ch.syncLevelHBox,
+                                   ch.dataBitModeBox};
+        for (int r = 0; r < labels.size(); ++r)
+            setRowLabel(fields[r], labels.at(r));
+    }
+    const QSignalBlocker syncBlock(d->syncModeBox);
+    const QSignalBlocker groupBlock(d->groupModeBox);
+    setItemTexts(d->syncModeBox, syncModeItems());
+    setItemTexts(d->groupModeBox, groupModeItems());
+    if (auto *box = qobject_cast<QGroupBox *>(d->syncModeBox->parentWidget()))
+        box->setTitle(syncBoxTitle());
+    const QStringList syncLabels = syncRowLabels();
+    setRowLabel(d->syncModeBox, syncLabels.at(0));
+    setRowLabel(d->groupModeBox, syncLabels.at(1));
 }

@@ -3,6 +3,7 @@
 #include "NQTableWidget.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,13 +21,15 @@ NQxtTableLoggerEngine::NQxtTableLoggerEngine(int level, QObject *parent, bool wi
       now([] { return QDateTime::currentDateTime(); })
 {
     levels = {
-        {QxtLogger::TraceLevel, QColor(Qt::gray), tr("Трассировка")},
-        {QxtLogger::DebugLevel, QColor(Qt::black), tr("Отладка")},
-        {QxtLogger::InfoLevel, QColor(Qt::darkGreen), tr("Информация")},
-        {QxtLogger::WarningLevel, QColor(Qt::darkYellow), tr("Предупреждения")},
-        {QxtLogger::ErrorLevel, QColor(Qt::red), tr("Ошибки")},
-        {QxtLogger::CriticalLevel, QColor(Qt::darkRed), tr("Критические ошибки")},
+        {QxtLogger::TraceLevel, QColor(Qt::gray), QString()},
+        {QxtLogger::DebugLevel, QColor(Qt::black), QString()},
+        {QxtLogger::InfoLevel, QColor(Qt::darkGreen), QString()},
+        {QxtLogger::WarningLevel, QColor(Qt::darkYellow), QString()},
+        {QxtLogger::ErrorLevel, QColor(Qt::red), QString()},
+        {QxtLogger::CriticalLevel, QColor(Qt::darkRed), QString()},
     };
+    for (LevelInfo &l : levels)
+        l.name = levelName(l.level);
 
     container = new QFrame;
     container->setLineWidth(0);
@@ -61,7 +64,7 @@ NQxtTableLoggerEngine::NQxtTableLoggerEngine(int level, QObject *parent, bool wi
                               tr("Очистить"), this);
     menu = new QMenu(container);
     menu->addAction(clearAction);
-    QMenu *levelMenu = menu->addMenu(tr("Уровень лога"));
+    levelMenu = menu->addMenu(tr("Уровень лога"));
     for (int i = 0; i < levels.size(); ++i) {
         // Owned by the engine, so that they outlive a container destroyed by its owner.
         auto *act = new QAction(levels.at(i).name, this);
@@ -77,6 +80,73 @@ NQxtTableLoggerEngine::NQxtTableLoggerEngine(int level, QObject *parent, bool wi
     connect(clearAction, &QAction::triggered, this, &NQxtTableLoggerEngine::clear);
     connect(table, &QWidget::customContextMenuRequested, this,
             &NQxtTableLoggerEngine::showContextMenu);
+    table->installEventFilter(this);
+    pickLevelColors();
+}
+
+QString NQxtTableLoggerEngine::levelName(int level)
+{
+    switch (level) {
+    case QxtLogger::TraceLevel:
+        return tr("Трассировка");
+    case QxtLogger::DebugLevel:
+        return tr("Отладка");
+    case QxtLogger::InfoLevel:
+        return tr("Информация");
+    case QxtLogger::WarningLevel:
+        return tr("Предупреждения");
+    case QxtLogger::ErrorLevel:
+        return tr("Ошибки");
+    default:
+        return tr("Критические ошибки");
+    }
+}
+
+void NQxtTableLoggerEngine::retranslate()
+{
+    if (clearButton)
+        clearButton->setText(tr("X"));
+    clearAction->setText(tr("Очистить"));
+    if (levelMenu)
+        levelMenu->setTitle(tr("Уровень лога"));
+    for (LevelInfo &l : levels)
+        l.name = levelName(l.level);
+    for (auto it = levelActions.cbegin(); it != levelActions.cend(); ++it)
+        it.key()->setText(levels.at(it.value()).name);
+}
+
+void NQxtTableLoggerEngine::pickLevelColors()
+{
+    if (!table)
+        return;
+    const QColor base = table->palette().color(QPalette::Base);
+    const bool dark = base.lightness() < 128;
+    // Light bases: the classic colours. Dark bases: lighter ones, each with a contrast ratio of
+    // at least 4 against a near-black background.
+    const QColor light[] = {QColor(Qt::gray), QColor(Qt::black), QColor(Qt::darkGreen),
+                            QColor(Qt::darkYellow), QColor(Qt::red), QColor(Qt::darkRed)};
+    const QColor onDark[] = {QColor(0x9a, 0x9a, 0x9a), table->palette().color(QPalette::Text),
+                             QColor(0x6c, 0xd0, 0x6c), QColor(0xe0, 0xc0, 0x40),
+                             QColor(0xff, 0x66, 0x66), QColor(0xff, 0x3f, 0xa0)};
+    bool changed = false;
+    for (qsizetype i = 0; i < levels.size() && i < 6; ++i) {
+        const QColor c = dark ? onDark[i] : light[i];
+        changed = changed || levels[i].color != c;
+        levels[i].color = c;
+    }
+    if (changed)
+        applyLevel(curLevel); // redraws the rows in the new colours
+}
+
+bool NQxtTableLoggerEngine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table.data()) {
+        if (event->type() == QEvent::LanguageChange)
+            retranslate();
+        else if (event->type() == QEvent::PaletteChange)
+            pickLevelColors();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 NQxtTableLoggerEngine::~NQxtTableLoggerEngine()

@@ -27,6 +27,10 @@ class QPushButton;
 // logWidget() has no parent: the owner places it in a layout, which then owns it. If it is never
 // placed anywhere, the engine deletes it. The engine keeps working (storing records) when the widget
 // has already been destroyed by its new owner.
+//
+// The table's LanguageChange sets the menu texts again; its PaletteChange picks the level
+// colours that read on the new background (the given ones on a light base, lighter ones on a dark
+// base) and redraws the rows. Records already shown keep the language they were written in.
 class NQxtTableLoggerEngine : public QObject, public QxtLoggerEngine
 {
     Q_OBJECT
@@ -62,6 +66,9 @@ public slots:
     // Sets the level, checks the matching level action and rebuilds the rows from the kept records.
     void setLogLevel(QxtLogger::LogLevel lvl);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void showContextMenu(QPoint point);
     void lvlActTriggered();
@@ -81,12 +88,18 @@ private:
     };
 
     void showEntry(const LogEntry &entry);
+    static QString levelName(int level);
+    // Names of the levels and menu texts in the current language.
+    void retranslate();
+    // Level colours for the table's present background.
+    void pickLevelColors();
     void applyLevel(int lvl);
 
     QPointer<QPushButton> clearButton;
     QPointer<NQTableWidget> table;
     QAction *clearAction;
     QPointer<QMenu> menu;
+    QPointer<QMenu> levelMenu;
     QPointer<QFrame> container;
     QHash<QAction *, int> levelActions;
     QList<LogEntry> entries;

@@ -4,6 +4,7 @@
 #include "NQWorkerObject.h"
 
 #include <QColorDialog>
+#include <QEvent>
 #include <QSignalBlocker>
 #include <QHeaderView>
 #include <QLocale>
@@ -69,17 +70,9 @@ SignalParamsPanel::SignalParamsPanel(QWidget *parent)
       tableWgt(new NQTableWidget(this))
 {
     setObjectName(QStringLiteral("SignalParamsPanel"));
-    setWindowTitle(tr("Параметры сигналов"));
 
     tableWgt->setColumnCount(ColumnCount);
-    tableWgt->setHorizontalHeaderLabels({
-        tr("Модуль"), tr("Канал"), tr("Цвет"), QString(), QString(), tr("Частота"),
-        tr("SNR, дБ"), tr("THD, дБ"), tr("SINAD, дБ"), tr("SFDR, дБ"), tr("ENOB, бит"),
-        tr("Кадров"), QStringLiteral("Overlaps"), QStringLiteral("Sync skip"),
-        QStringLiteral("Inv. Hist")});
-    updateUnitHeaders(false);
-    // The frequency cells carry their unit; copied, they are plain hertz.
-    tableWgt->horizontalHeaderItem(ColFreq)->setData(NQTableWidget::CopyRole, tr("Частота, Гц"));
+    retranslate();
     tableWgt->setCopyHeaderRow(true);
     tableWgt->horizontalHeader()->setStretchLastSection(true);
     tableWgt->verticalHeader()->hide();
@@ -92,6 +85,50 @@ SignalParamsPanel::SignalParamsPanel(QWidget *parent)
 }
 
 SignalParamsPanel::~SignalParamsPanel() = default;
+
+void SignalParamsPanel::retranslate()
+{
+    setWindowTitle(tr("Параметры сигналов"));
+    const QString headers[] = {
+        tr("Модуль"), tr("Канал"), tr("Цвет"), QString(), QString(), tr("Частота"),
+        tr("SNR, дБ"), tr("THD, дБ"), tr("SINAD, дБ"), tr("SFDR, дБ"), tr("ENOB, бит"),
+        tr("Кадров"), QStringLiteral("Overlaps"), QStringLiteral("Sync skip"),
+        QStringLiteral("Inv. Hist")};
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (c == ColDc || c == ColAcRms)
+            continue; // their unit depends on the display: updateUnitHeaders
+        QTableWidgetItem *item = tableWgt->horizontalHeaderItem(c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            tableWgt->setHorizontalHeaderItem(c, item);
+        }
+        item->setText(headers[c]);
+    }
+    updateUnitHeaders(codesInHeaders);
+    // The frequency cells carry their unit; copied, they are plain hertz.
+    tableWgt->horizontalHeaderItem(ColFreq)->setData(NQTableWidget::CopyRole, tr("Частота, Гц"));
+
+    // Rows already there: module names and channel labels (check states stay, and no change of
+    // them is reported).
+    const QSignalBlocker block(tableWgt);
+    for (qsizetype k = 0; k < devIds.size(); ++k) {
+        const int row = int(2 * k);
+        devNames[k] = moduleName(devIds.at(k));
+        if (QTableWidgetItem *item = tableWgt->item(row, ColModule))
+            item->setText(devNames.at(k));
+        for (int j = 0; j < 2; ++j) {
+            if (QTableWidgetItem *item = tableWgt->item(row + j, ColChannel))
+                item->setText(tr("Канал ") + QString::number(j + 1));
+        }
+    }
+}
+
+void SignalParamsPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDockWidget::changeEvent(event);
+}
 
 NQTableWidget *SignalParamsPanel::table()
 {
@@ -290,8 +327,11 @@ void SignalParamsPanel::markClipped(int row, bool clipped)
     for (int c = ColChannel; c <= LastParamColumn; ++c) {
         if (c == ColColor)
             continue;
-        if (QTableWidgetItem *item = tableWgt->item(row, c))
+        if (QTableWidgetItem *item = tableWgt->item(row, c)) {
             item->setBackground(clipped ? QBrush(ClippedBackground) : QBrush());
+            // Dark text on the light marking, whatever the theme's text colour.
+            item->setForeground(clipped ? QBrush(Qt::black) : QBrush());
+        }
     }
     if (QTableWidgetItem *item = tableWgt->item(row, ColChannel))
         item->setToolTip(clipped ? faultText(NQFigureFault::Clipped) : QString());

@@ -114,11 +114,17 @@ public slots:
     void updateFrameCntr(QKvz7 *dev, TKVZ7_FRAME_STATUS status);
     NQTableWidget *table();
 
+protected:
+    // LanguageChange: title, headers, module names and channel labels in the new language.
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void on_itemDoubleClicked(QTableWidgetItem *item);
     void on_itemChanged(QTableWidgetItem *item);
 
 private:
+    // Every text that does not change with the figures, in the current language.
+    void retranslate();
     // Row of channel ch of the module, or -1.
     int rowOf(const NQModuleId &module, int ch) const;
     void setFigureCell(int row, int column, double value, NQFigureFault fault, int decimals);

@@ -40,12 +40,24 @@ public:
     enum GraphMode { StandardMode = 0 };
     Q_ENUM(GraphMode)
 
+    // Colours of the frame: background, axes, ticks, tick labels, grid, the read-out and cursor
+    // texts, the cursor lines and the peak labels (peak markers take the colour of their plot).
+    //   PaletteTheme  from the widget's palette (Base for the background, Text for the rest),
+    //                 following every palette change; the default.
+    //   LightTheme    white background, black text, whatever the palette.
+    //   DarkTheme     near-black background (#1e1e1e), light grey text (#e6e6e6).
+    // The grid lies a quarter of the way from the background to the text colour. Plot colours
+    // are not changed by a theme: the default ones have a contrast ratio of at least 3 against both
+    // the light and the dark background.
+    enum Theme { PaletteTheme = 0, LightTheme = 1, DarkTheme = 2 };
+    Q_ENUM(Theme)
+
     // name: returned by name() and used as the widget's object name.
     // parent: Qt parent (may be null; a layout adopts the widget later).
     // mode: see GraphMode.
     // plotCount: number of plots, indices 0 .. plotCount - 1; values below 1 give 1 plot.
     // Every plot starts enabled, empty and with its own default colour (16 distinct colours that
-    // read well on light and dark backgrounds, repeating after 16). Both axes start at 0 .. 1 with
+    // read well on light and dark backgrounds, repeating after 16). The theme is PaletteTheme. Both axes start at 0 .. 1 with
     // automatic scale off.
     explicit NQGraphWgt(const QString &name, QWidget *parent = nullptr, GraphMode mode = StandardMode,
                         int plotCount = 16);
@@ -67,6 +79,17 @@ public:
     QString name() const;                 // the name given at construction
     GraphMode mode() const;               // the mode given at construction
     int maxPlotCount() const;             // number of plots
+
+    // ---- Theme ----------------------------------------------------------------------------------
+
+    // Sets the colours of the frame (see Theme) and redraws at once; an unknown value is taken as
+    // PaletteTheme. The theme is not part of saveSettings(): the owner keeps the choice.
+    void setTheme(Theme theme);
+    Theme theme() const;
+    // The colours in use now (for PaletteTheme those of the present palette).
+    QColor backgroundColor() const;
+    QColor foregroundColor() const;
+    QColor gridColor() const;
 
     // ---- Scales ---------------------------------------------------------------------------------
 

@@ -11,12 +11,19 @@ public:
     static constexpr int count = 16;
 
     // Default colour of plot i (i < 0 gives an invalid colour). Every colour has a contrast ratio
-    // of at least 2.8 against both white and black, so curves stay readable on light and dark
+    // of at least 3 against both lightBackground and darkBackground, so curves stay readable on light and dark
     // backgrounds; neighbouring indices (the two channels of one module) differ strongly in hue.
     static QColor plotColor(int i);
 
     // Colours of the plot frame derived from a widget palette.
     static QColor background(const QPalette &palette) { return palette.color(QPalette::Base); }
     static QColor foreground(const QPalette &palette) { return palette.color(QPalette::Text); }
-    static QColor grid(const QPalette &palette);
+    // A quarter of the way from background to foreground: visible, quieter than the curves.
+    static QColor grid(const QColor &background, const QColor &foreground);
+
+    // The fixed frame colours of the light and the dark theme.
+    static inline const QColor lightBackground{0xff, 0xff, 0xff};
+    static inline const QColor lightForeground{0x00, 0x00, 0x00};
+    static inline const QColor darkBackground{0x1e, 0x1e, 0x1e};
+    static inline const QColor darkForeground{0xe6, 0xe6, 0xe6};
 };

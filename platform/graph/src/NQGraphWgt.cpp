@@ -93,6 +93,8 @@ public:
     QVector<QCPGraphData> graphData;
     bool updating = false;
     bool resizeUpdatePending = false;
+    Theme theme = PaletteTheme;
+    QColor bg, fg, grid; // the frame colours in use
 
     PlotSlot *slotAt(int plot)
     {
@@ -548,12 +550,61 @@ bool NQGraphWgt::savePdf(const QString &fileName, int width, int height)
     return d->plot->savePdf(fileName, width, height);
 }
 
+void NQGraphWgt::setTheme(Theme theme)
+{
+    switch (theme) {
+    case LightTheme:
+    case DarkTheme:
+        d->theme = theme;
+        break;
+    default:
+        d->theme = PaletteTheme;
+        break;
+    }
+    applyTheme();
+    graphUpdate();
+}
+
+NQGraphWgt::Theme NQGraphWgt::theme() const
+{
+    return d->theme;
+}
+
+QColor NQGraphWgt::backgroundColor() const
+{
+    return d->bg;
+}
+
+QColor NQGraphWgt::foregroundColor() const
+{
+    return d->fg;
+}
+
+QColor NQGraphWgt::gridColor() const
+{
+    return d->grid;
+}
+
 void NQGraphWgt::applyTheme()
 {
-    const QPalette pal = palette();
-    const QColor bg = NQGraphPalette::background(pal);
-    const QColor fg = NQGraphPalette::foreground(pal);
-    const QColor grid = NQGraphPalette::grid(pal);
+    switch (d->theme) {
+    case LightTheme:
+        d->bg = NQGraphPalette::lightBackground;
+        d->fg = NQGraphPalette::lightForeground;
+        break;
+    case DarkTheme:
+        d->bg = NQGraphPalette::darkBackground;
+        d->fg = NQGraphPalette::darkForeground;
+        break;
+    default:
+        d->bg = NQGraphPalette::background(palette());
+        d->fg = NQGraphPalette::foreground(palette());
+        break;
+    }
+    d->grid = NQGraphPalette::grid(d->bg, d->fg);
+    const QColor bg = d->bg;
+    const QColor fg = d->fg;
+    const QColor grid = d->grid;
     QCustomPlot *plot = d->plot;
     plot->setBackground(bg);
     for (QCPAxis *axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2}) {

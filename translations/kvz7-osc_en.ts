@@ -1,0 +1,757 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>DevSelectDialog</name>
+    <message>
+        <source>Выбор используемых модулей</source>
+        <translation>Select modules to use</translation>
+    </message>
+    <message>
+        <source>Модуль</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Серийный номер</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>Слот</source>
+        <translation>Slot</translation>
+    </message>
+    <message>
+        <source>Крейт</source>
+        <translation>Crate</translation>
+    </message>
+</context>
+<context>
+    <name>NQGraphInteractor</name>
+    <message>
+        <source>Автомасштаб по X</source>
+        <translation>Autoscale X</translation>
+    </message>
+    <message>
+        <source>Автомасштаб по Y</source>
+        <translation>Autoscale Y</translation>
+    </message>
+    <message>
+        <source>Курсоры</source>
+        <translation>Cursors</translation>
+    </message>
+    <message>
+        <source>Сохранить как PNG…</source>
+        <translation>Save as PNG…</translation>
+    </message>
+    <message>
+        <source>Сохранить как PDF…</source>
+        <translation>Save as PDF…</translation>
+    </message>
+    <message>
+        <source>Документ PDF (*.pdf)</source>
+        <translation>PDF document (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Изображение PNG (*.png)</source>
+        <translation>PNG image (*.png)</translation>
+    </message>
+    <message>
+        <source>Сохранить график</source>
+        <translation>Save graph</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл %1</source>
+        <translation>Could not write file %1</translation>
+    </message>
+</context>
+<context>
+    <name>NQGraphOverlay</name>
+    <message>
+        <source>X = %1</source>
+        <translation>X = %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>ΔX = %1</source>
+        <translation>ΔX = %1</translation>
+    </message>
+    <message>
+        <source>1/ΔX = %1</source>
+        <translation>1/ΔX = %1</translation>
+    </message>
+    <message>
+        <source>ΔY %1 = %2</source>
+        <translation>ΔY %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <translation>%1; %2</translation>
+    </message>
+</context>
+<context>
+    <name>NQxtTableLoggerEngine</name>
+    <message>
+        <source>Трассировка</source>
+        <translation>Trace</translation>
+    </message>
+    <message>
+        <source>Отладка</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>Информация</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Предупреждения</source>
+        <translation>Warnings</translation>
+    </message>
+    <message>
+        <source>Ошибки</source>
+        <translation>Errors</translation>
+    </message>
+    <message>
+        <source>Критические ошибки</source>
+        <translation>Critical errors</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Уровень лога</source>
+        <translation>Log level</translation>
+    </message>
+</context>
+<context>
+    <name>OscMainWindow</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>MainWindow</translation>
+    </message>
+    <message>
+        <source>Сбор данных</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source>Модуль</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Окна</source>
+        <translation>Windows</translation>
+    </message>
+    <message>
+        <source>Настройки модулей</source>
+        <translation>Module settings</translation>
+    </message>
+    <message>
+        <source>Общие настройки</source>
+        <translation>General settings</translation>
+    </message>
+    <message>
+        <source>Размер кадра</source>
+        <translation>Frame size</translation>
+    </message>
+    <message>
+        <source>Размер предыстории</source>
+        <translation>Pre-trigger size</translation>
+    </message>
+    <message>
+        <source>Делитель частоты АЦП</source>
+        <translation>ADC clock divider</translation>
+    </message>
+    <message>
+        <source>Коэффициент прореживания</source>
+        <translation>Decimation factor</translation>
+    </message>
+    <message>
+        <source>Дел. частоты  период. сбора</source>
+        <translation>Periodic frame divider</translation>
+    </message>
+    <message>
+        <source>Скорость выдачи в интерфейс</source>
+        <translation>Interface transfer rate</translation>
+    </message>
+    <message>
+        <source>500 КСлов/c</source>
+        <translation>500 kwords/s</translation>
+    </message>
+    <message>
+        <source>200 КСлов/c</source>
+        <translation>200 kwords/s</translation>
+    </message>
+    <message>
+        <source>100 КСлов/c</source>
+        <translation>100 kwords/s</translation>
+    </message>
+    <message>
+        <source>50 КСлов/c</source>
+        <translation>50 kwords/s</translation>
+    </message>
+    <message>
+        <source>25 КСлов/c</source>
+        <translation>25 kwords/s</translation>
+    </message>
+    <message>
+        <source>10 КСлов/c</source>
+        <translation>10 kwords/s</translation>
+    </message>
+    <message>
+        <source>Разрешение периодеческой посылки статуса</source>
+        <translation>Send status periodically</translation>
+    </message>
+    <message>
+        <source>Автоматическая приостановка записи</source>
+        <translation>Pause recording automatically</translation>
+    </message>
+    <message>
+        <source>Отображать в кодах АЦП</source>
+        <translation>Show ADC codes</translation>
+    </message>
+    <message>
+        <source>Тестовый режим</source>
+        <translation>Test mode</translation>
+    </message>
+    <message>
+        <source>Коррекция АЧХ</source>
+        <translation>Frequency response correction</translation>
+    </message>
+    <message>
+        <source>Измерение и коррекция смещения нуля</source>
+        <translation>Measure and correct zero offset</translation>
+    </message>
+    <message>
+        <source>Параметры модулей</source>
+        <translation>Module parameters</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>Рассчитанные значения</source>
+        <translation>Computed values</translation>
+    </message>
+    <message>
+        <source>Частота сбора АЦП</source>
+        <translation>ADC sampling rate</translation>
+    </message>
+    <message>
+        <source> Гц</source>
+        <translation> Hz</translation>
+    </message>
+    <message>
+        <source>Установить</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>Частота следования кадров</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>toolBar</source>
+        <translation>toolBar</translation>
+    </message>
+    <message>
+        <source>Журнал</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>Запуск сбора</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Ctrl+R</source>
+        <translation>Ctrl+R</translation>
+    </message>
+    <message>
+        <source>Останов сбора</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Программный запуск кадра</source>
+        <translation>Software frame trigger</translation>
+    </message>
+    <message>
+        <source>Ctrl+F</source>
+        <translation>Ctrl+F</translation>
+    </message>
+    <message>
+        <source>Загрузка прошивки ПЛИС</source>
+        <translation>Load FPGA firmware</translation>
+    </message>
+    <message>
+        <source>Обновить список устройтсв</source>
+        <translation>Refresh module list</translation>
+    </message>
+    <message>
+        <source>Обновить настройки АЦП</source>
+        <translation>Apply ADC settings</translation>
+    </message>
+    <message>
+        <source>Показать панель с настройками модулей</source>
+        <translation>Show the module settings panel</translation>
+    </message>
+    <message>
+        <source>Параметры сигналов</source>
+        <translation>Signal parameters</translation>
+    </message>
+    <message>
+        <source>Показать панель с параметрами сигналов</source>
+        <translation>Show the signal parameters panel</translation>
+    </message>
+    <message>
+        <source>Показать панель с журналом</source>
+        <translation>Show the log panel</translation>
+    </message>
+    <message>
+        <source>Гистограмма</source>
+        <translation>Histogram</translation>
+    </message>
+    <message>
+        <source>Временной график</source>
+        <translation>Time graph</translation>
+    </message>
+    <message>
+        <source>Спектр сигнала</source>
+        <translation>Spectrum</translation>
+    </message>
+    <message>
+        <source>Значения дополнительного бита</source>
+        <translation>Extra bit values</translation>
+    </message>
+    <message>
+        <source>Отображение значения бита Sync</source>
+        <translation>Show the value of the Sync bit</translation>
+    </message>
+    <message>
+        <source>Автоматически обновлять настройки АЦП</source>
+        <translation>Apply ADC settings automatically</translation>
+    </message>
+    <message>
+        <source>Приложение запущено</source>
+        <translation>Application started</translation>
+    </message>
+    <message>
+        <source>+/- %0 В</source>
+        <translation>+/- %0 V</translation>
+    </message>
+    <message>
+        <source>Открытый вход</source>
+        <translation>DC coupled</translation>
+    </message>
+    <message>
+        <source>Закрытый вход</source>
+        <translation>AC coupled</translation>
+    </message>
+    <message>
+        <source>Собственный ноль</source>
+        <translation>Internal zero</translation>
+    </message>
+    <message>
+        <source>Нуль</source>
+        <translation>Zero</translation>
+    </message>
+    <message>
+        <source>Вход SYNC</source>
+        <translation>SYNC input</translation>
+    </message>
+    <message>
+        <source>Канал АЦП 1</source>
+        <translation>ADC channel 1</translation>
+    </message>
+    <message>
+        <source>Канал АЦП 2</source>
+        <translation>ADC channel 2</translation>
+    </message>
+    <message>
+        <source>Внутр. событие</source>
+        <translation>Internal event</translation>
+    </message>
+    <message>
+        <source>Внутренняя (программная)</source>
+        <translation>Internal (software)</translation>
+    </message>
+    <message>
+        <source>Канал 1 (фронт)</source>
+        <translation>Channel 1 (rising)</translation>
+    </message>
+    <message>
+        <source>Канал 1 (спад)</source>
+        <translation>Channel 1 (falling)</translation>
+    </message>
+    <message>
+        <source>Канал 2 (фронт)</source>
+        <translation>Channel 2 (rising)</translation>
+    </message>
+    <message>
+        <source>Канал 2 (спад)</source>
+        <translation>Channel 2 (falling)</translation>
+    </message>
+    <message>
+        <source>SYNC IN (фронт)</source>
+        <translation>SYNC IN (rising)</translation>
+    </message>
+    <message>
+        <source>SYNC IN (спад)</source>
+        <translation>SYNC IN (falling)</translation>
+    </message>
+    <message>
+        <source>Периодический</source>
+        <translation>Periodic</translation>
+    </message>
+    <message>
+        <source>Непрерывный сбор</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>Откл.</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Мастер</source>
+        <translation>Master</translation>
+    </message>
+    <message>
+        <source>Подчиненный (slave)</source>
+        <translation>Slave</translation>
+    </message>
+    <message>
+        <source>Канал </source>
+        <translation>Channel </translation>
+    </message>
+    <message>
+        <source>Диапазон</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Ниж. ур. синхр.</source>
+        <translation>Lower trigger level</translation>
+    </message>
+    <message>
+        <source>Верх. ур. синхр.</source>
+        <translation>Upper trigger level</translation>
+    </message>
+    <message>
+        <source>Спец. бит</source>
+        <translation>Extra bit</translation>
+    </message>
+    <message>
+        <source>Режим синхронизации</source>
+        <translation>Trigger mode</translation>
+    </message>
+    <message>
+        <source>Работа в группе</source>
+        <translation>Group mode</translation>
+    </message>
+    <message>
+        <source>Настройки синхронизации</source>
+        <translation>Trigger settings</translation>
+    </message>
+    <message>
+        <source>Выбор прошивки</source>
+        <translation>Select firmware</translation>
+    </message>
+    <message>
+        <source>Прошивка ПЛИС (*.rbf)</source>
+        <translation>FPGA firmware (*.rbf)</translation>
+    </message>
+    <message>
+        <source>Завершение загрузки</source>
+        <translation>Loading finished</translation>
+    </message>
+    <message>
+        <source>Прошивка загружена успешно!</source>
+        <translation>Firmware loaded successfully.</translation>
+    </message>
+    <message>
+        <source>Поиск модулей...</source>
+        <translation>Searching for modules…</translation>
+    </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Не было найденно ни одного модуля KVZ7.</source>
+        <translation>No KVZ7 module was found.</translation>
+    </message>
+    <message>
+        <source>Для дальнейшей работы подключите нужный модуль и нажмите </source>
+        <translation>To continue, connect a module and choose </translation>
+    </message>
+    <message>
+        <source>Сбор данных не запущен: ошибка при запуске модулей</source>
+        <translation>Acquisition not started: a module failed to start</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить настройки в файл %1</source>
+        <translation>Could not save the settings to %1</translation>
+    </message>
+    <message>
+        <source>Файл настроек %1 повреждён: настройки сброшены, повреждённый файл сохранён как %2</source>
+        <translation>Settings file %1 is damaged: settings reset to defaults, the damaged file kept as %2</translation>
+    </message>
+    <message>
+        <source>Файл настроек %1 повреждён и не может быть сохранён отдельно: настройки из него не прочитаны</source>
+        <translation>Settings file %1 is damaged and could not be set aside: no settings were read from it</translation>
+    </message>
+    <message>
+        <source>Перевод интерфейса не загружен, язык остаётся прежним</source>
+        <translation>The interface translation could not be loaded; the language stays as it was</translation>
+    </message>
+    <message>
+        <source>Перевод стандартных текстов Qt не найден (пакет qt6-translations-l10n): кнопки диалогов останутся на английском</source>
+        <translation>Qt&apos;s own translation was not found (package qt6-translations-l10n): dialog buttons stay in English</translation>
+    </message>
+    <message>
+        <source>Язык / Language</source>
+        <translation>Язык / Language</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Русский</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Тема</source>
+        <translation>Theme</translation>
+    </message>
+    <message>
+        <source>Тёмная</source>
+        <translation>Dark</translation>
+    </message>
+    <message>
+        <source>Светлая</source>
+        <translation>Light</translation>
+    </message>
+</context>
+<context>
+    <name>QKvz7</name>
+    <message>
+        <source>, Слот </source>
+        <translation>, slot </translation>
+    </message>
+    <message>
+        <source>, верcии прош.: PLD = </source>
+        <translation>, firmware versions: PLD = </translation>
+    </message>
+    <message>
+        <source>, ПЛИС = </source>
+        <translation>, FPGA = </translation>
+    </message>
+    <message>
+        <source>Ошибка тестового счетчика</source>
+        <translation>Test counter mismatch</translation>
+    </message>
+    <message>
+        <source>Не было статусов от модуля за заданный интервал</source>
+        <translation>No status from the module within the set interval</translation>
+    </message>
+    <message>
+        <source>Неверный размер принятого кадра!</source>
+        <translation>Received frame has the wrong size</translation>
+    </message>
+    <message>
+        <source>Ошибка открытия модуля</source>
+        <translation>Could not open the module</translation>
+    </message>
+    <message>
+        <source>Ошибка установки настроек АЦП</source>
+        <translation>Could not apply the ADC settings</translation>
+    </message>
+    <message>
+        <source>Установлены настройки модуля</source>
+        <translation>Module settings applied</translation>
+    </message>
+    <message>
+        <source>Начата загрузка ПЛИС</source>
+        <translation>FPGA loading started</translation>
+    </message>
+    <message>
+        <source>Ошибка загрузки прошивки ПЛИС</source>
+        <translation>FPGA firmware loading failed</translation>
+    </message>
+    <message>
+        <source>Загрузка ПЛИС завершена</source>
+        <translation>FPGA loading finished</translation>
+    </message>
+    <message>
+        <source>Ошибка запуска модуля</source>
+        <translation>Could not start the module</translation>
+    </message>
+    <message>
+        <source>Запущен сбор данных</source>
+        <translation>Acquisition started</translation>
+    </message>
+    <message>
+        <source>Ошибка измерения собственного нуля</source>
+        <translation>Zero offset measurement failed</translation>
+    </message>
+    <message>
+        <source>Успешно завершено измерение собственного нуля</source>
+        <translation>Zero offset measured</translation>
+    </message>
+    <message>
+        <source>Ошибка приема данных</source>
+        <translation>Data receive error</translation>
+    </message>
+    <message>
+        <source>Ошибка обработки данных</source>
+        <translation>Data processing error</translation>
+    </message>
+    <message>
+        <source>Ошибка останова модуля</source>
+        <translation>Could not stop the module</translation>
+    </message>
+    <message>
+        <source>Сбор данных остановлен</source>
+        <translation>Acquisition stopped</translation>
+    </message>
+</context>
+<context>
+    <name>SignalParamsPanel</name>
+    <message>
+        <source>Параметры сигналов</source>
+        <translation>Signal parameters</translation>
+    </message>
+    <message>
+        <source>Модуль</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Канал</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>Цвет</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>Частота</source>
+        <translation>Frequency</translation>
+    </message>
+    <message>
+        <source>SNR, дБ</source>
+        <translation>SNR, dB</translation>
+    </message>
+    <message>
+        <source>THD, дБ</source>
+        <translation>THD, dB</translation>
+    </message>
+    <message>
+        <source>SINAD, дБ</source>
+        <translation>SINAD, dB</translation>
+    </message>
+    <message>
+        <source>SFDR, дБ</source>
+        <translation>SFDR, dB</translation>
+    </message>
+    <message>
+        <source>ENOB, бит</source>
+        <translation>ENOB, bits</translation>
+    </message>
+    <message>
+        <source>Кадров</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>Частота, Гц</source>
+        <translation>Frequency, Hz</translation>
+    </message>
+    <message>
+        <source>код</source>
+        <translation>code</translation>
+    </message>
+    <message>
+        <source>В</source>
+        <translation>V</translation>
+    </message>
+    <message>
+        <source>, Слот </source>
+        <translation>, slot </translation>
+    </message>
+    <message>
+        <source>Кадр не анализировался</source>
+        <translation>Frame not analysed</translation>
+    </message>
+    <message>
+        <source>Слишком мало отсчётов для спектра</source>
+        <translation>Too few samples for a spectrum</translation>
+    </message>
+    <message>
+        <source>В кадре меньше трёх периодов основной частоты: увеличьте размер кадра</source>
+        <translation>Fewer than three periods of the fundamental in the frame: increase the frame size</translation>
+    </message>
+    <message>
+        <source>Основная частота в главном лепестке постоянной составляющей: увеличьте размер кадра</source>
+        <translation>Fundamental lies in the DC component&apos;s main lobe: increase the frame size</translation>
+    </message>
+    <message>
+        <source>Другая составляющая в главном лепестке основной частоты</source>
+        <translation>Another component lies in the fundamental&apos;s main lobe</translation>
+    </message>
+    <message>
+        <source>Нет составляющей, заметно превышающей шум</source>
+        <translation>No component clearly above the noise</translation>
+    </message>
+    <message>
+        <source>Входной сигнал ограничен: отсчёты на пределе диапазона</source>
+        <translation>Input clipped: samples at the range limit</translation>
+    </message>
+    <message>
+        <source>Окно не подходит для этого измерения</source>
+        <translation>The window does not suit this measurement</translation>
+    </message>
+    <message>
+        <source>Ошибка математической библиотеки</source>
+        <translation>Math library error</translation>
+    </message>
+    <message>
+        <source>Основная частота слишком близка к половине частоты дискретизации</source>
+        <translation>Fundamental too close to half the sampling rate</translation>
+    </message>
+    <message>
+        <source>Значение недостоверно</source>
+        <translation>Value not valid</translation>
+    </message>
+    <message>
+        <source>МГц</source>
+        <translation>MHz</translation>
+    </message>
+    <message>
+        <source>кГц</source>
+        <translation>kHz</translation>
+    </message>
+    <message>
+        <source>Гц</source>
+        <translation>Hz</translation>
+    </message>
+    <message>
+        <source>Канал </source>
+        <translation>Channel </translation>
+    </message>
+    <message>
+        <source>Выбор цвета для отображения канала на графике</source>
+        <translation>Choose the colour of the channel on the graphs</translation>
+    </message>
+</context>
+</TS>
