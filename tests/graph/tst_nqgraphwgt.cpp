@@ -83,6 +83,9 @@ private slots:
     void denseEnvelopeIsDrawnWithoutGaps_data();
     void denseEnvelopeIsDrawnWithoutGaps();
     void darkPaletteGivesDarkBackground();
+    void themesKeepContrast_data();
+    void themesKeepContrast();
+    void fixedThemeIgnoresPalette();
     void exportsPngAndPdf();
 
 private:
@@ -706,6 +709,90 @@ void TestNQGraphWgt::darkPaletteGivesDarkBackground()
     QCOMPARE(image.pixelColor(centre), QColor(20, 20, 24));
     const QColor before = g.plotColor(0);
     QCOMPARE(before, NQGraphWgt(QStringLiteral("x")).plotColor(0)); // plot colours do not change
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void TestNQGraphWgt::themesKeepContrast_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("light") << int(NQGraphWgt::LightTheme) << QColor(0xff, 0xff, 0xff);
+    QTest::newRow("dark") << int(NQGraphWgt::DarkTheme) << QColor(0x1e, 0x1e, 0x1e);
+}
+
+void TestNQGraphWgt::themesKeepContrast()
+{
+    QFETCH(int, theme);
+    QFETCH(QColor, background);
+    NQGraphWgt g(QStringLiteral("G"));
+    showGraph(g, 400, 200);
+    const std::vector<double> v = ramp(100);
+    g.plotData(0, v.data(), 100, 1.0, 0.0);
+    g.markPeaks = true;
+    g.setTheme(NQGraphWgt::Theme(theme));
+    QCOMPARE(int(g.theme()), theme);
+    QCOMPARE(g.backgroundColor(), background);
+
+    // What is drawn: the background, and axes, labels, grid, cursors and peak label in the
+    // theme's colours.
+    QCustomPlot *plot = plotOf(g);
+    const QImage image = plot->toPixmap().toImage();
+    const QPoint corner = plot->axisRect()->rect().topLeft() * image.devicePixelRatio()
+                          + QPoint(3, 3);
+    QCOMPARE(image.pixelColor(corner), background);
+    const QColor fg = g.foregroundColor();
+    QCOMPARE(plot->xAxis->tickLabelColor(), fg);
+    QCOMPARE(plot->yAxis->basePen().color(), fg);
+    QCOMPARE(plot->xAxis->grid()->pen().color(), g.gridColor());
+    QVERIFY(plot->itemCount() > 0);
+    int lines = 0, texts = 0;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto *line = qobject_cast<QCPItemStraightLine *>(plot->item(i))) {
+            QCOMPARE(line->pen().color(), fg);
+            ++lines;
+        } else if (auto *text = qobject_cast<QCPItemText *>(plot->item(i))) {
+            QCOMPARE(text->color(), fg);
+            ++texts;
+        }
+    }
+    QCOMPARE(lines, 2);   // the two cursors
+    QVERIFY(texts >= 3);  // read-out, cursor text, peak label
+
+    // Text against background like body text; the grid visible but quieter than the text.
+    const double text = contrastRatio(fg, background);
+    QVERIFY2(text >= 7.0, qPrintable(QString::number(text)));
+    const double grid = contrastRatio(g.gridColor(), background);
+    QVERIFY2(grid >= 1.5 && grid < text, qPrintable(QString::number(grid)));
+    // Every default curve colour stands out from the background (WCAG 3:1 for graphics).
+    for (int i = 0; i < plotCount; ++i) {
+        const double c = contrastRatio(g.plotColor(i), background);
+        QVERIFY2(c >= 3.0, qPrintable(QStringLiteral("plot %1 %2: %3")
+                                          .arg(i).arg(g.plotColor(i).name()).arg(c)));
+    }
+}
+
+void TestNQGraphWgt::fixedThemeIgnoresPalette()
+{
+    NQGraphWgt g(QStringLiteral("G"));
+    QCOMPARE(g.theme(), NQGraphWgt::PaletteTheme);
+    g.setTheme(NQGraphWgt::LightTheme);
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(20, 20, 24));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    g.setPalette(dark);
+    QCOMPARE(g.backgroundColor(), QColor(Qt::white));
+    QCOMPARE(g.foregroundColor(), QColor(Qt::black));
+    // Back to following the palette.
+    g.setTheme(NQGraphWgt::PaletteTheme);
+    QCOMPARE(g.backgroundColor(), QColor(20, 20, 24));
+    QCOMPARE(g.foregroundColor(), QColor(230, 230, 230));
+    g.setTheme(NQGraphWgt::Theme(7)); // unknown: the palette
+    QCOMPARE(g.theme(), NQGraphWgt::PaletteTheme);
 }
 
 void TestNQGraphWgt::exportsPngAndPdf()
