@@ -413,8 +413,10 @@ void SignalParamsPanel::bumpCounter(int row, int column, const QColor *backgroun
     if (!item)
         return;
     setCounter(row, column, item->data(CounterRole).toULongLong() + 1);
-    if (background)
+    if (background) {
         item->setBackground(*background);
+        item->setForeground(QColor(Qt::black)); // readable on these fixed colours in any theme
+    }
 }
 
 void SignalParamsPanel::updateFrameCntr(QKvz7 *dev, TKVZ7_FRAME_STATUS status)
@@ -454,8 +456,11 @@ void SignalParamsPanel::resetParams()
             continue;
         for (int c = FirstCounterColumn; c < ColumnCount; ++c) {
             setCounter(r, c, 0);
-            if (QTableWidgetItem *item = tableWgt->item(r, c))
+            if (QTableWidgetItem *item = tableWgt->item(r, c)) {
                 item->setBackground(QColor(Qt::white));
+                // The counters keep dark text on their white ground, whatever the theme.
+                item->setForeground(QColor(Qt::black));
+            }
         }
     }
 }

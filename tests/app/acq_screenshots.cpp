@@ -1,6 +1,8 @@
 // Takes pictures of the running main window against the emulator's demo crate: both modules chosen,
 // the extra-bit graph and the log panel shown, acquisition running. Writes PNG files into the
 // directory given as the first argument. Run under a real display server (xvfb-run).
+// Options after the directory: --language=en (English interface), --theme=dark (dark theme),
+// --default-size (the window at its first-start size instead of 1400 x 1000).
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
 #include "NQGraphWgt.h"
@@ -14,6 +16,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -44,7 +48,15 @@ int main(int argc, char **argv)
         s.setValue(QStringLiteral("serial"), QStringLiteral("KVZ7-0202"));
         s.endArray();
         s.setValue(QStringLiteral("MainWindow/show_din"), true);
-        s.setValue(QStringLiteral("MainWindow/size"), QSize(1400, 1000));
+        const QStringList options = QCoreApplication::arguments().mid(2);
+        if (!options.contains(QStringLiteral("--default-size")))
+            s.setValue(QStringLiteral("MainWindow/size"), QSize(1400, 1000));
+        for (const QString &o : options) {
+            if (o.startsWith(QStringLiteral("--language=")))
+                s.setValue(QStringLiteral("MainWindow/language"), o.section(QLatin1Char('='), 1));
+            else if (o.startsWith(QStringLiteral("--theme=")))
+                s.setValue(QStringLiteral("MainWindow/theme"), o.section(QLatin1Char('='), 1));
+        }
     }
     EmulatorProcess emu;
     if (!emu.start()) {
@@ -72,6 +84,19 @@ int main(int argc, char **argv)
     a.fftGraph()->setXAutoScale(true);
     QTest::qWait(300);
     w.grab().save(outDir + QStringLiteral("/window-idle.png"));
+    // The "Окна" menu with its language submenu open, from the screen.
+    if (auto *languageMenu = w.findChild<QMenu *>(QStringLiteral("menuLanguage"))) {
+        ui->menu_3->popup(w.mapToGlobal(ui->menubar->actionGeometry(ui->menu_3->menuAction()).bottomLeft()));
+        QTest::qWait(300);
+        ui->menu_3->setActiveAction(languageMenu->menuAction());
+        QTest::keyClick(ui->menu_3, Qt::Key_Right);
+        QTest::qWait(300);
+        w.screen()->grabWindow(0).copy(w.frameGeometry().adjusted(0, 0, 0, -400))
+            .save(outDir + QStringLiteral("/menu-language.png"));
+        languageMenu->close();
+        ui->menu_3->close();
+        QTest::qWait(100);
+    }
     ui->actionStart->trigger();
     QTest::qWait(2500);
     w.grab().save(outDir + QStringLiteral("/window-running.png"));
