@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>AcqSession</name>
+    <message>
+        <source>Нет связи с сервером крейтов: %1</source>
+        <translation>No connection to the crate server: %1</translation>
+    </message>
+    <message>
+        <source>Сбор данных не запущен: ошибка при запуске модулей</source>
+        <translation>Acquisition not started: a module failed to start</translation>
+    </message>
+</context>
+<context>
     <name>DevSelectDialog</name>
     <message>
         <source>Выбор используемых модулей</source>
@@ -22,6 +33,14 @@
     <message>
         <source>Крейт</source>
         <translation>Crate</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить настройки в файл %1</source>
+        <translation>Could not save the settings to %1</translation>
+    </message>
+    <message>
+        <source>Предупреждение</source>
+        <translation>Warning</translation>
     </message>
 </context>
 <context>
@@ -496,10 +515,6 @@
         <translation>To continue, connect a module and choose </translation>
     </message>
     <message>
-        <source>Сбор данных не запущен: ошибка при запуске модулей</source>
-        <translation>Acquisition not started: a module failed to start</translation>
-    </message>
-    <message>
         <source>Не удалось сохранить настройки в файл %1</source>
         <translation>Could not save the settings to %1</translation>
     </message>
@@ -542,6 +557,18 @@
     <message>
         <source>Светлая</source>
         <translation>Light</translation>
+    </message>
+    <message>
+        <source>Нет связи с сервером крейтов</source>
+        <translation>No connection to the crate server</translation>
+    </message>
+    <message>
+        <source>Сервер крейтов не отвечает: %1.</source>
+        <translation>The crate server does not respond: %1.</translation>
+    </message>
+    <message>
+        <source>Запустите сервер крейтов и снова нажмите &quot;Старт&quot;: модули будут открыты заново, обновлять список устройств не нужно.</source>
+        <translation>Start the crate server and press &quot;Start&quot; again: the modules will be reopened, there is no need to refresh the module list.</translation>
     </message>
 </context>
 <context>
@@ -625,6 +652,151 @@
     <message>
         <source>Сбор данных остановлен</source>
         <translation>Acquisition stopped</translation>
+    </message>
+    <message>
+        <source>Связь с сервером крейтов была потеряна, модуль открывается заново</source>
+        <translation>Connection to the crate server was lost; reopening the module</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingFile</name>
+    <message>
+        <source>Не удалось подготовить файл записи</source>
+        <translation>Could not prepare the recording file</translation>
+    </message>
+    <message>
+        <source>Не удалось создать файл записи %1</source>
+        <translation>Could not create the recording file %1</translation>
+    </message>
+    <message>
+        <source>Не удалось записать атрибуты файла</source>
+        <translation>Could not write the file attributes</translation>
+    </message>
+    <message>
+        <source>Не удалось создать группу модулей</source>
+        <translation>Could not create the modules group</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть файл для чтения во время записи</source>
+        <translation>Could not open the file for reading while recording</translation>
+    </message>
+    <message>
+        <source>Неверное описание модуля «%1»: нужен серийный номер, размер кадра и хотя бы один канал</source>
+        <translation>Invalid description of module “%1”: a serial number, a frame size and at least one channel are required</translation>
+    </message>
+    <message>
+        <source>Не удалось создать группу модуля %1</source>
+        <translation>Could not create the group of module %1</translation>
+    </message>
+    <message>
+        <source>Не удалось записать атрибуты модуля %1</source>
+        <translation>Could not write the attributes of module %1</translation>
+    </message>
+    <message>
+        <source>Не удалось создать наборы данных модуля %1</source>
+        <translation>Could not create the datasets of module %1</translation>
+    </message>
+    <message>
+        <source>Не удалось узнать размер файла записи</source>
+        <translation>Could not determine the size of the recording file</translation>
+    </message>
+    <message>
+        <source>достигнут предел размера файла (%1 байт)</source>
+        <translation>file size limit reached (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>на диске не осталось места</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>Не удалось записать кадр</source>
+        <translation>Could not write the frame</translation>
+    </message>
+    <message>
+        <source>Не удалось записать число пропущенных кадров</source>
+        <translation>Could not write the number of dropped frames</translation>
+    </message>
+    <message>
+        <source>Не удалось сбросить файл записи на диск</source>
+        <translation>Could not flush the recording file to disk</translation>
+    </message>
+    <message>
+        <source>Не удалось закрыть файл записи</source>
+        <translation>Could not close the recording file</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingReader</name>
+    <message>
+        <source>Файл %1 не найден</source>
+        <translation>File %1 not found</translation>
+    </message>
+    <message>
+        <source>Файл %1 не является записью kvz7-osc (это не файл HDF5)</source>
+        <translation>File %1 is not a kvz7-osc recording (not an HDF5 file)</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть файл %1</source>
+        <translation>Could not open file %1</translation>
+    </message>
+    <message>
+        <source>Файл %1 не является записью kvz7-osc</source>
+        <translation>File %1 is not a kvz7-osc recording</translation>
+    </message>
+    <message>
+        <source>Запись %1 имеет версию формата %2; эта программа читает версии до %3</source>
+        <translation>Recording %1 has format version %2; this program reads versions up to %3</translation>
+    </message>
+    <message>
+        <source>В записи %1 нет группы модулей</source>
+        <translation>Recording %1 has no modules group</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать группу модулей записи %1</source>
+        <translation>Could not read the modules group of recording %1</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть группу модуля %1 записи %2</source>
+        <translation>Could not open the group of module %1 in recording %2</translation>
+    </message>
+    <message>
+        <source>Группа модуля %1 записи %2 повреждена или неполна</source>
+        <translation>The group of module %1 in recording %2 is damaged or incomplete</translation>
+    </message>
+    <message>
+        <source>Запись не открыта</source>
+        <translation>No recording is open</translation>
+    </message>
+    <message>
+        <source>Не удалось обновить сведения записи</source>
+        <translation>Could not refresh the recording information</translation>
+    </message>
+    <message>
+        <source>В записи нет кадра %1 модуля %2</source>
+        <translation>The recording has no frame %1 of module %2</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать кадр %1</source>
+        <translation>Could not read frame %1</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingWriter</name>
+    <message>
+        <source>Модуль %1 указан дважды</source>
+        <translation>Module %1 is given twice</translation>
+    </message>
+    <message>
+        <source>Нет модулей для записи</source>
+        <translation>No modules to record</translation>
+    </message>
+    <message>
+        <source>Файл записи %1 удалён или заменён</source>
+        <translation>Recording file %1 was deleted or replaced</translation>
+    </message>
+    <message>
+        <source>Запись в файл %1 прекращена: %2</source>
+        <translation>Recording to %1 stopped: %2</translation>
     </message>
 </context>
 <context>
@@ -752,6 +924,25 @@
     <message>
         <source>Выбор цвета для отображения канала на графике</source>
         <translation>Choose the colour of the channel on the graphs</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumUnits</name>
+    <message>
+        <source>дБFS</source>
+        <translation>dBFS</translation>
+    </message>
+    <message>
+        <source>дБВ</source>
+        <translation>dBV</translation>
+    </message>
+    <message>
+        <source>дБм (50 Ом)</source>
+        <translation>dBm (50 Ω)</translation>
+    </message>
+    <message>
+        <source>В/√Гц</source>
+        <translation>V/√Hz</translation>
     </message>
 </context>
 </TS>
