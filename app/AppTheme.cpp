@@ -73,6 +73,7 @@ QPalette AppTheme::darkPalette()
     p.setColor(QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xff));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
-    p.setColor(QPalette::Disabled, QPalette::Base, window);
+    // Disabled fields a shade off the window, so that their frames and check boxes still show.
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor(0x35, 0x35, 0x38));
     return p;
 }

@@ -23,7 +23,7 @@ public:
     // The theme set by the last apply() (Light before any).
     static Theme current();
 
-    // The palette of the dark theme: near-black bases, light text, a blue highlight; every text
-    // role has a contrast ratio of at least 4.5 against the background it is drawn on.
+    // The palette of the dark theme: near-black bases, light text, a blue highlight; every active
+    // text role has a contrast ratio of at least 4.5 against the background it is drawn on.
     static QPalette darkPalette();
 };

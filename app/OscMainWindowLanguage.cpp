@@ -88,6 +88,11 @@ void OscMainWindow::chooseLanguage(AppLanguage::Language language)
             tr("Перевод интерфейса не загружен, язык остаётся прежним"));
     } else {
         storeChoice(LanguageKey, AppLanguage::code(language));
+        // Written after the change, so in the new language. Records and figures are texts made
+        // when they arrived: they are not rewritten.
+        QxtLogger::getInstance()->info(
+            tr("Язык интерфейса изменён; записи журнала, сделанные раньше, остаются на прежнем "
+               "языке, значения на панели параметров сменят язык со следующим кадром"));
         if (!AppLanguage::qtTranslationLoaded()) {
             QxtLogger::getInstance()->info(
                 tr("Перевод стандартных текстов Qt не найден (пакет qt6-translations-l10n): "

@@ -570,6 +570,10 @@
         <source>Запустите сервер крейтов и снова нажмите &quot;Старт&quot;: модули будут открыты заново, обновлять список устройств не нужно.</source>
         <translation>Start the crate server and press &quot;Start&quot; again: the modules will be reopened, there is no need to refresh the module list.</translation>
     </message>
+    <message>
+        <source>Язык интерфейса изменён; записи журнала, сделанные раньше, остаются на прежнем языке, значения на панели параметров сменят язык со следующим кадром</source>
+        <translation>Interface language changed; earlier log records keep their language, the values in the signal parameters panel change with the next frame</translation>
+    </message>
 </context>
 <context>
     <name>QKvz7</name>
