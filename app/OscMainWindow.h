@@ -140,6 +140,9 @@ private:
     // and the central layout; fills timeGraph, dinGraph, fftGraph and graphs. Called once by the
     // constructor, before readSettings() restores the graphs' own settings into them.
     void setupGraphs();
+    // Titles and units of the graphs' axes in the current language; the time graph's Y in volts
+    // or in ADC codes.
+    void setAxisUnits(bool volts);
     // clearPlot(plot) on every graph, no redraw.
     void clearPlots(int plot);
     // Shows one channel record of the module as plot index `plot` (channel index ch = 0 or 1).

@@ -75,16 +75,12 @@ void OscMainWindow::setupGraphs()
 
     timeGraph = makeGraph(QStringLiteral("TimeGraph"), -10, 10);
     timeGraph->setMinimumHeight(MinGraphHeight);
-    timeGraph->setXAxisUnit(timeAxis());
-    timeGraph->setYAxisUnit(ui->showCodes->isChecked() ? codesAxis() : voltsAxis());
     layout->addWidget(timeGraph, MainGraphStretch);
     graphs.append(timeGraph);
 
     dinGraph = makeGraph(QStringLiteral("DinGraph"), 0, 1);
     dinGraph->yTickStep = 1.0; // the extra bit is 0 or 1: label exactly these two levels
     dinGraph->setMinimumHeight(MinDinGraphHeight);
-    dinGraph->setXAxisUnit(timeAxis());
-    dinGraph->setYAxisUnit(axisUnit(tr("Спец. бит"), QString()));
     layout->addWidget(dinGraph, DinGraphStretch);
     graphs.append(dinGraph);
     linkXAxis(timeGraph, dinGraph);
@@ -93,12 +89,22 @@ void OscMainWindow::setupGraphs()
     fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0);
     fftGraph->setMinimumHeight(MinGraphHeight);
     fftGraph->markPeaks = true; // label the spectral peak
-    fftGraph->setXAxisUnit(axisUnit(tr("Частота"), tr("Гц"), 1.0, tr("с")));
-    fftGraph->setYAxisUnit(axisUnit(tr("Амплитуда"), tr("дБ"), 1.0, QString(), false));
     layout->addWidget(fftGraph, MainGraphStretch);
     graphs.append(fftGraph);
 
+    setAxisUnits(!ui->showCodes->isChecked());
+
     ui->centralwidget->setLayout(layout);
+}
+
+void OscMainWindow::setAxisUnits(bool volts)
+{
+    timeGraph->setXAxisUnit(timeAxis());
+    timeGraph->setYAxisUnit(volts ? voltsAxis() : codesAxis());
+    dinGraph->setXAxisUnit(timeAxis());
+    dinGraph->setYAxisUnit(axisUnit(tr("Спец. бит"), QString()));
+    fftGraph->setXAxisUnit(axisUnit(tr("Частота"), tr("Гц"), 1.0, tr("с")));
+    fftGraph->setYAxisUnit(axisUnit(tr("Амплитуда"), tr("дБ"), 1.0, QString(), false));
 }
 
 void OscMainWindow::clearPlots(int plot)

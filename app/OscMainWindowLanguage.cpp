@@ -128,6 +128,18 @@ void OscMainWindow::retranslateWindow()
     fpgaProgress->setLabelText(tr("Загрузка прошивки ПЛИС"));
     for (DevCfgUi *d : std::as_const(devUis))
         retranslateDevice(d);
+    // Axis titles (the time graph keeps volts or codes, as its last frame had them) and curve names.
+    setAxisUnits(!timeGraph->yAxisUnit().unit.isEmpty());
+    for (int i = 0; i < devUis.size(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            for (NQGraphWgt *g : std::as_const(graphs))
+                g->setPlotName(2 * i + c, curveName(devUis.at(i)->dev->serial(), c));
+        }
+    }
+    if (textsReady) { // a language change, not the constructor: show the new titles now
+        for (NQGraphWgt *g : std::as_const(graphs))
+            g->graphUpdate();
+    }
 
     // The language menu carries both names, so that it can be found in either language.
     languageMenu->setTitle(tr("Язык / Language"));

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>ChannelEnableBox</name>
+    <message>
+        <source>Каналы включаются и выключаются только при остановленном сборе</source>
+        <translation>Channels can be switched on and off only while acquisition is stopped</translation>
+    </message>
+</context>
+<context>
     <name>DevSelectDialog</name>
     <message>
         <source>Выбор используемых модулей</source>
@@ -41,6 +48,49 @@
     <message>
         <source>Предупреждение</source>
         <translation>Warning</translation>
+    </message>
+</context>
+<context>
+    <name>NQAxisUnit</name>
+    <message>
+        <source>п</source>
+        <translation>p</translation>
+    </message>
+    <message>
+        <source>н</source>
+        <translation>n</translation>
+    </message>
+    <message>
+        <source>мк</source>
+        <translation>µ</translation>
+    </message>
+    <message>
+        <source>м</source>
+        <translation>m</translation>
+    </message>
+    <message>
+        <source>к</source>
+        <translation>k</translation>
+    </message>
+    <message>
+        <source>М</source>
+        <translation>M</translation>
+    </message>
+    <message>
+        <source>Г</source>
+        <translation>G</translation>
+    </message>
+    <message>
+        <source>Т</source>
+        <translation>T</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
     </message>
 </context>
 <context>
@@ -101,12 +151,20 @@
         <translation>1/ΔX = %1</translation>
     </message>
     <message>
-        <source>ΔY %1 = %2</source>
-        <translation>ΔY %1 = %2</translation>
-    </message>
-    <message>
         <source>%1; %2</source>
         <translation>%1; %2</translation>
+    </message>
+    <message>
+        <source>X1 = %1</source>
+        <translation>X1 = %1</translation>
+    </message>
+    <message>
+        <source>X2 = %1</source>
+        <translation>X2 = %1</translation>
+    </message>
+    <message>
+        <source>%1: Y1 = %2, Y2 = %3, ΔY = %4</source>
+        <translation>%1: Y1 = %2, Y2 = %3, ΔY = %4</translation>
     </message>
 </context>
 <context>
@@ -573,6 +631,46 @@
     <message>
         <source>Язык интерфейса изменён; записи журнала, сделанные раньше, остаются на прежнем языке, значения на панели параметров сменят язык со следующим кадром</source>
         <translation>Interface language changed; earlier log records keep their language, the values in the signal parameters panel change with the next frame</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>с</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>Гц</source>
+        <translation>Hz</translation>
+    </message>
+    <message>
+        <source>Напряжение</source>
+        <translation>Voltage</translation>
+    </message>
+    <message>
+        <source>В</source>
+        <translation>V</translation>
+    </message>
+    <message>
+        <source>Код АЦП</source>
+        <translation>ADC code</translation>
+    </message>
+    <message>
+        <source>Частота</source>
+        <translation>Frequency</translation>
+    </message>
+    <message>
+        <source>Амплитуда</source>
+        <translation>Amplitude</translation>
+    </message>
+    <message>
+        <source>дБ</source>
+        <translation>dB</translation>
+    </message>
+    <message>
+        <source>%1 кан. %2</source>
+        <translation>%1 ch. %2</translation>
     </message>
 </context>
 <context>
