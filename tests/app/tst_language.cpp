@@ -162,6 +162,13 @@ private slots:
                  QStringLiteral("DC, V"));
         QCOMPARE(panel->table()->item(1, SignalParamsPanel::ColChannel)->text(),
                  QStringLiteral("Channel 2"));
+        // The graphs' axis titles and curve names.
+        QVERIFY2(access().timeGraph()->xAxisTitle().startsWith(QLatin1String("Time")),
+                 qPrintable(access().timeGraph()->xAxisTitle()));
+        QVERIFY2(access().fftGraph()->xAxisTitle().startsWith(QLatin1String("Frequency")),
+                 qPrintable(access().fftGraph()->xAxisTitle()));
+        QCOMPARE(access().timeGraph()->yAxisTitle(), QStringLiteral("Voltage, V"));
+        QCOMPARE(access().timeGraph()->plotName(1), QStringLiteral("%1 ch. 2").arg(d->dev->serial()));
         // The log's context menu.
         QCOMPARE(access().logEngine()->clearMenuAction()->text(), QStringLiteral("Clear"));
         // Qt's own buttons.
@@ -183,6 +190,7 @@ private slots:
         QTRY_COMPARE(ui->menu->title(), QStringLiteral("Сбор данных"));
         QCOMPARE(d->chUi[0].enBox->title(), QStringLiteral("Канал 1"));
         QCOMPARE(panel->windowTitle(), QStringLiteral("Параметры сигналов"));
+        QVERIFY(access().timeGraph()->xAxisTitle().startsWith(QStringLiteral("Время")));
         QCOMPARE(ui->intfTransfRate->itemText(0), QStringLiteral("500 КСлов/c"));
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
         QCOMPARE(ui->intfTransfRate->currentIndex(), 3);
