@@ -36,7 +36,7 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::OscMainWindow>())
 {
     // The form comes out in the stored language and theme.
-    applyStoredLanguageAndTheme();
+    const bool languageApplied = applyStoredLanguageAndTheme();
     ui->setupUi(this);
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
                    + QCoreApplication::applicationVersion());
@@ -142,6 +142,9 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     }
 
     QxtLogger::getInstance()->info(tr("Приложение запущено"));
+    if (!languageApplied)
+        QxtLogger::getInstance()->warning(
+            tr("Перевод интерфейса не загружен, язык остаётся прежним"));
 }
 
 OscMainWindow::~OscMainWindow()

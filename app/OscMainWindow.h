@@ -228,7 +228,8 @@ private:
     // --- OscMainWindowLanguage.cpp ---
     // The stored language and theme (group "MainWindow", keys "language" and "theme"), applied to
     // the application; called before the form is built, so that it comes out in that language.
-    static void applyStoredLanguageAndTheme();
+    // false when the stored language could not be loaded (the interface stays Russian).
+    static bool applyStoredLanguageAndTheme();
     // The menus "Язык / Language" and "Тема" at the end of the "Окна" menu.
     void setupLanguageAndThemeMenus();
     // A choice from those menus: applied at once and stored.

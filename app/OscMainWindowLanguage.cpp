@@ -30,7 +30,7 @@ void storeChoice(const QString &key, const QString &value)
 }
 } // namespace
 
-void OscMainWindow::applyStoredLanguageAndTheme()
+bool OscMainWindow::applyStoredLanguageAndTheme()
 {
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings s;
@@ -39,8 +39,9 @@ void OscMainWindow::applyStoredLanguageAndTheme()
     const auto theme = AppTheme::fromCode(s.value(ThemeKey).toString());
     s.endGroup();
     // A translation that cannot be loaded leaves Russian; the log tells once the window exists.
-    AppLanguage::apply(language);
+    const bool applied = AppLanguage::apply(language);
     AppTheme::apply(theme);
+    return applied;
 }
 
 void OscMainWindow::setupLanguageAndThemeMenus()
