@@ -5,6 +5,8 @@
 
 #include "NQGraphWgt.h"
 #include "QxtLogger.h"
+#include "RecordingControl.h"
+#include "ReplayControl.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -127,6 +129,10 @@ void OscMainWindow::retranslateWindow()
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
                    + QCoreApplication::applicationVersion());
     fpgaProgress->setLabelText(tr("Загрузка прошивки ПЛИС"));
+    if (recording)
+        recording->retranslate();
+    if (replay)
+        replay->retranslate();
     for (DevCfgUi *d : std::as_const(devUis))
         retranslateDevice(d);
     // Axis titles (the time graph keeps volts or codes, as its last frame had them) and curve names.

@@ -36,10 +36,9 @@ QString megabytes(double bytes, const QLocale &locale)
 RecordingControl::RecordingControl(QMainWindow *w, AcqSession &s, QMenu *menu, QToolBar *toolBar)
     : QObject(w), window(w), session(s)
 {
-    recordAction = new QAction(QIcon(QStringLiteral(":/icons/record.png")), tr("Запись"), this);
+    recordAction = new QAction(QIcon(QStringLiteral(":/icons/record.png")), QString(), this);
     recordAction->setObjectName(QStringLiteral("actionRecord"));
     recordAction->setCheckable(true);
-    recordAction->setToolTip(tr("Записывать все кадры всех модулей в файл"));
     menu->addSeparator();
     menu->addAction(recordAction);
     toolBar->addSeparator();
@@ -49,6 +48,7 @@ RecordingControl::RecordingControl(QMainWindow *w, AcqSession &s, QMenu *menu, Q
     statusLabel->setObjectName(QStringLiteral("recordingStatus"));
     window->statusBar()->addPermanentWidget(statusLabel);
     statusLabel->hide();
+    retranslate();
 
     connect(recordAction, &QAction::toggled, this, &RecordingControl::onToggled);
     connect(&session, &AcqSession::started, this, &RecordingControl::onStarted);
@@ -271,6 +271,13 @@ QString RecordingControl::statusText() const
         text += QStringLiteral(" · ")
                 + tr("свободно %1 ГБ").arg(locale.toString(double(disk.bytesAvailable()) / (1u << 30), 'f', 1));
     return text;
+}
+
+void RecordingControl::retranslate()
+{
+    recordAction->setText(tr("Запись"));
+    recordAction->setToolTip(tr("Записывать все кадры всех модулей в файл"));
+    showStatus();
 }
 
 void RecordingControl::showStatus()

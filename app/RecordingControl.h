@@ -63,6 +63,9 @@ public:
     // Whether the action may be used (off while a recording is replayed).
     void setAvailable(bool on);
 
+    // The action's and the status field's texts in the current language (language change).
+    void retranslate();
+
 private:
     void onToggled(bool on);
     void onStarted();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -79,6 +80,19 @@ ReplayBar::ReplayBar(QWidget *parent) : QWidget(parent)
     });
     connect(fastBox, &QCheckBox::toggled, this, &ReplayBar::fastestToggled);
     connect(closeRec, &QAction::triggered, this, &ReplayBar::closeRequested);
+}
+
+void ReplayBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        back->setText(tr("Предыдущий кадр"));
+        play->setText(play->isChecked() ? tr("Пауза") : tr("Воспроизведение"));
+        forward->setText(tr("Следующий кадр"));
+        closeRec->setText(tr("Закрыть запись"));
+        fastBox->setText(tr("Как можно быстрее"));
+        fastBox->setToolTip(tr("Воспроизводить без пауз, а не в темпе записи"));
+    }
+    QWidget::changeEvent(event);
 }
 
 void ReplayBar::setFrameCount(quint64 frames)

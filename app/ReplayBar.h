@@ -35,6 +35,10 @@ public:
     QAction *stepForwardAction() const { return forward; }
     QAction *closeAction() const { return closeRec; }
 
+protected:
+    // LanguageChange: the buttons' and the check box's texts in the new language.
+    void changeEvent(QEvent *event) override;
+
 signals:
     void positionRequested(quint64 index); // the user moved the slider
     void stepRequested(int delta);          // -1 or +1

@@ -70,6 +70,12 @@ void ReplayControl::setAvailable(bool on)
     openRec->setEnabled(on);
 }
 
+void ReplayControl::retranslate()
+{
+    openRec->setText(tr("Открыть запись…"));
+    barHolder->setWindowTitle(tr("Воспроизведение записи"));
+}
+
 void ReplayControl::openRecording()
 {
     const QString caption = tr("Открыть запись");

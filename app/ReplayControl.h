@@ -62,6 +62,9 @@ public:
     ReplayBar *bar() const { return replayBar; }
     QAction *openAction() const { return openRec; }
     QAction *closeAction() const;
+    // The menu entry's and the bar's titles in the current language (language change); the bar's
+    // own texts follow its changeEvent.
+    void retranslate();
 
     // Opens path as the window's source; false (with a message box and a log record) when refused.
     bool openFile(const QString &path);

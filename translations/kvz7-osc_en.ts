@@ -761,6 +761,85 @@
     </message>
 </context>
 <context>
+    <name>RecordingControl</name>
+    <message>
+        <source>Запись кадров в файл</source>
+        <translation>Record frames to a file</translation>
+    </message>
+    <message>
+        <source>Записи kvz7-osc (*.h5)</source>
+        <translation>kvz7-osc recordings (*.h5)</translation>
+    </message>
+    <message>
+        <source>Запись в файл %1 начнётся при запуске сбора</source>
+        <translation>Recording to %1 will begin when acquisition starts</translation>
+    </message>
+    <message>
+        <source>Не удалось начать запись в файл %1: ни у одного модуля нет включённых каналов</source>
+        <translation>Could not start recording to %1: no module has an enabled channel</translation>
+    </message>
+    <message>
+        <source>Не удалось начать запись в файл %1: %2</source>
+        <translation>Could not start recording to %1: %2</translation>
+    </message>
+    <message>
+        <source>Запись</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>Запись в файл %1 начата</source>
+        <translation>Recording to %1 started</translation>
+    </message>
+    <message>
+        <source>Запись в файл %1 закончена: кадров %2, не записано %3</source>
+        <translation>Recording to %1 finished: %2 frames, %3 not recorded</translation>
+    </message>
+    <message>
+        <source>Запись прекращена</source>
+        <translation>Recording stopped</translation>
+    </message>
+    <message>
+        <source>Сбор данных продолжается; файл читается до последнего записанного кадра.</source>
+        <translation>Acquisition goes on; the file can be read up to the last recorded frame.</translation>
+    </message>
+    <message>
+        <source>Запись: %1 — начнётся при запуске сбора</source>
+        <translation>Recording: %1 — begins when acquisition starts</translation>
+    </message>
+    <message>
+        <source>Запись: %1</source>
+        <translation>Recording: %1</translation>
+    </message>
+    <message>
+        <source>Записано: %1</source>
+        <translation>Recorded: %1</translation>
+    </message>
+    <message>
+        <source>кадров %1</source>
+        <translation>%1 frames</translation>
+    </message>
+    <message>
+        <source>%1 МБ</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 МБ/с</source>
+        <translation>%1 MB/s</translation>
+    </message>
+    <message>
+        <source>не записано %1</source>
+        <translation>%1 not recorded</translation>
+    </message>
+    <message>
+        <source>свободно %1 ГБ</source>
+        <translation>%1 GB free</translation>
+    </message>
+    <message>
+        <source>Записывать все кадры всех модулей в файл</source>
+        <translation>Record every frame of every module to a file</translation>
+    </message>
+</context>
+<context>
     <name>RecordingFile</name>
     <message>
         <source>Не удалось подготовить файл записи</source>
@@ -899,6 +978,92 @@
     <message>
         <source>Запись в файл %1 прекращена: %2</source>
         <translation>Recording to %1 stopped: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ReplayBar</name>
+    <message>
+        <source>Предыдущий кадр</source>
+        <translation>Previous frame</translation>
+    </message>
+    <message>
+        <source>Воспроизведение</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Следующий кадр</source>
+        <translation>Next frame</translation>
+    </message>
+    <message>
+        <source>Закрыть запись</source>
+        <translation>Close recording</translation>
+    </message>
+    <message>
+        <source>Как можно быстрее</source>
+        <translation>As fast as possible</translation>
+    </message>
+    <message>
+        <source>Воспроизводить без пауз, а не в темпе записи</source>
+        <translation>Play without pauses instead of at the recorded pace</translation>
+    </message>
+    <message>
+        <source>Пауза</source>
+        <translation>Pause</translation>
+    </message>
+</context>
+<context>
+    <name>ReplayControl</name>
+    <message>
+        <source>Открыть запись…</source>
+        <translation>Open recording…</translation>
+    </message>
+    <message>
+        <source>Воспроизведение записи</source>
+        <translation>Recording playback</translation>
+    </message>
+    <message>
+        <source>Открыть запись</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>Записи kvz7-osc (*.h5 *.hdf5);;Все файлы (*)</source>
+        <translation>kvz7-osc recordings (*.h5 *.hdf5);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Открытие записи</source>
+        <translation>Opening a recording</translation>
+    </message>
+    <message>
+        <source>Запись не открыта: %1</source>
+        <translation>Recording not opened: %1</translation>
+    </message>
+    <message>
+        <source>Запись не открыта: в файле %1 нет ни одного кадра</source>
+        <translation>Recording not opened: file %1 holds no frame</translation>
+    </message>
+    <message>
+        <source>Открыта запись %1: модулей %2, кадров %3</source>
+        <translation>Opened recording %1: %2 modules, %3 frames</translation>
+    </message>
+    <message>
+        <source>Запись %1 закрыта</source>
+        <translation>Recording %1 closed</translation>
+    </message>
+    <message>
+        <source>Кадр %1 записи не прочитан: %2</source>
+        <translation>Frame %1 of the recording could not be read: %2</translation>
+    </message>
+    <message>
+        <source>Кадр %1 из %2</source>
+        <translation>Frame %1 of %2</translation>
+    </message>
+    <message>
+        <source>№ %1</source>
+        <translation>No. %1</translation>
+    </message>
+    <message>
+        <source>+%1 с</source>
+        <translation>+%1 s</translation>
     </message>
 </context>
 <context>

@@ -169,6 +169,10 @@ private slots:
                  qPrintable(access().fftGraph()->xAxisTitle()));
         QCOMPARE(access().timeGraph()->yAxisTitle(), QStringLiteral("Voltage, V"));
         QCOMPARE(access().timeGraph()->plotName(1), QStringLiteral("%1 ch. 2").arg(d->dev->serial()));
+        // Recording and replay.
+        QCOMPARE(action("actionRecord")->text(), QStringLiteral("Record"));
+        QCOMPARE(action("actionOpenRecording")->text(), QStringLiteral("Open recording…"));
+        QCOMPARE(action("actionReplayClose")->text(), QStringLiteral("Close recording"));
         // The log's context menu.
         QCOMPARE(access().logEngine()->clearMenuAction()->text(), QStringLiteral("Clear"));
         // Qt's own buttons.
