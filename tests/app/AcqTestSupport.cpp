@@ -150,6 +150,11 @@ void AcqTestSupport::startClosingBoxes()
     boxCloser->start(10);
 }
 
+QStringList AcqTestSupport::closedBoxes()
+{
+    return boxTexts;
+}
+
 QStringList AcqTestSupport::stopClosingBoxes()
 {
     if (boxCloser)

@@ -51,4 +51,6 @@ public:
     // stopClosingBoxes(), which returns what was seen.
     static void startClosingBoxes();
     static QStringList stopClosingBoxes();
+    // What the box closer has seen so far, while it goes on closing.
+    static QStringList closedBoxes();
 };

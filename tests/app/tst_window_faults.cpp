@@ -181,6 +181,10 @@ void TstWindowFaults::faultThenStartAgain()
         if (started) {
             QVERIFY(QTest::qWaitFor([&] { return !devs().at(0)->dev->isRunning(); }, 15000));
             QVERIFY(devs().at(1)->dev->isRunning());
+            // The report travels from the worker's thread as a queued signal; on a loaded machine
+            // it can reach the window after the loop has ended, so the test waits for the box
+            // before it stops the other module.
+            QVERIFY(QTest::qWaitFor([] { return !AcqTestSupport::closedBoxes().isEmpty(); }, 15000));
             ui()->actionStop->trigger();
         }
     }
