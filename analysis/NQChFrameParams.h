@@ -9,7 +9,8 @@
 // One channel of one frame: what the frame is (stamped by the module worker from the configuration it
 // converted the frame with), its samples, extra data bit, spectrum and the computed figures. Every
 // consumer (analysis, panel, display, recorder, replay) needs only this record, never the worker.
-// A plain value record: a default record is all zeros; copying copies every field and shares the
+// A plain value record: a default record is all zeros (but window_type, the default window 7);
+// copying copies every field and shares the
 // arrays (never copies their contents).
 struct NQChFrameParams
 {
@@ -47,6 +48,15 @@ struct NQChFrameParams
     // --- whether the figures hold (set by the analysis) ---
     NQFigureValidity validity{}; // per figure: None, or why it does not hold
     bool clipped = false;        // samples at the range's limit were found
+
+    // --- window and averages (set by the analysis) ---
+    qint32 window_type = 7;      // NMATH_WINDOW_* of the spectrum; 7 = 7-term Blackman-Harris
+    double enbw_bins = 0.0;      // that window's noise bandwidth, bins (0: no spectrum taken)
+    NQFrameArray spectrum_avg;   // averaged spectrum, dB as spectrum; null while averaging is off
+    NQFrameArray spectrum_peak;  // peak hold, dB as spectrum; null while it is off
+    NQFrameArray spectrum_min;   // minimum hold, dB as spectrum; null while it is off
+    qint32 averaged_frames = 0;  // frames in spectrum_avg
+    bool figures_from_average = false; // the spectral figures were computed from spectrum_avg
 };
 
 // Conversion flags that travel with a frame.

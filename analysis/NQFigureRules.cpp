@@ -14,6 +14,16 @@ constexpr std::array<double, 7> bh7{0.27105140069342, 0.43329793923448, 0.218122
                                     0.06592544638803, 0.01081174209837, 0.00077658482522,
                                     0.00001388721735};
 
+// The other cosine-sum windows of the math library, with the same published coefficients.
+constexpr std::array<double, 1> rectangular{1.0};
+constexpr std::array<double, 2> hann{0.5, 0.5};
+constexpr std::array<double, 2> hamming{0.54, 0.46};
+constexpr std::array<double, 3> blackman{0.42, 0.5, 0.08};
+constexpr std::array<double, 4> bh4{0.35875, 0.48829, 0.14128, 0.01168};
+constexpr std::array<double, 5> flatTop{0.21557895, 0.41663158, 0.277263158, 0.083578947,
+                                        0.006947368};
+constexpr std::array<double, 4> nuttall4{0.3635819, 0.4891775, 0.1365995, 0.0106411};
+
 constexpr NQFigure spectralFigures[] = {NQFigure::Snr, NQFigure::Thd, NQFigure::Sinad,
                                         NQFigure::Sfdr, NQFigure::Enob};
 
@@ -23,6 +33,61 @@ const NQFigureRules::WindowShape &NQFigureRules::blackmanHarris7()
 {
     static const WindowShape shape{NMATH_WINDOW_BLACKMAN_HARRIS_7, bh7};
     return shape;
+}
+
+const NQFigureRules::WindowShape *NQFigureRules::windowShape(int type)
+{
+    static const std::array<WindowShape, 8> shapes{{
+        {NMATH_WINDOW_RECTANGULAR, rectangular},
+        {NMATH_WINDOW_HANN, hann},
+        {NMATH_WINDOW_HAMMING, hamming},
+        {NMATH_WINDOW_BLACKMAN, blackman},
+        {NMATH_WINDOW_BLACKMAN_HARRIS_4, bh4},
+        {NMATH_WINDOW_FLAT_TOP, flatTop},
+        {NMATH_WINDOW_NUTTALL_4, nuttall4},
+        {NMATH_WINDOW_BLACKMAN_HARRIS_7, bh7},
+    }};
+    for (const WindowShape &s : shapes)
+        if (s.type == type)
+            return &s;
+    return nullptr;
+}
+
+void NQFigureRules::judgeWindow(int type, double k0, int n, int lobeBins, int maxHarmonic,
+                                double snrDb, double thdDb, double sfdrDb, NQFigureValidity *v)
+{
+    if (!v || n < 2)
+        return;
+    // Off the bin grid by d: leakage as sin^2(pi d) against the worst case d = 1/2.
+    const double d = std::fabs(k0 - std::nearbyint(k0));
+    const double s = std::sin(std::numbers::pi * d);
+    const int coherent = s < 1e-12 ? 1 : 0;
+    const double lift = coherent ? 0.0 : -20.0 * std::log10(s);
+    const double bins = n / 2.0;
+    const double noise = std::max(-snrDb, -ConverterSnrDb);
+    const double harmonicBins = std::max(1, maxHarmonic - 1) * (2.0 * lobeBins + 1.0);
+    const double thdLevel = std::max(thdDb, noise + 10.0 * std::log10(harmonicBins / bins));
+    const double sfdrLevel = std::max(-sfdrDb, noise - 10.0 * std::log10(bins));
+    const struct {
+        NQFigure figure;
+        int libFigure;
+        double level;
+    } checks[] = {
+        {NQFigure::Snr, NMATH_FIGURE_SNR, noise},
+        {NQFigure::Thd, NMATH_FIGURE_THD, thdLevel},
+        {NQFigure::Sinad, NMATH_FIGURE_SINAD, noise},
+        {NQFigure::Sfdr, NMATH_FIGURE_SFDR, sfdrLevel},
+        {NQFigure::Enob, NMATH_FIGURE_ENOB, noise},
+        {NQFigure::Freq, NMATH_FIGURE_FREQ, 0.0},
+    };
+    for (const auto &c : checks) {
+        if (!v->holds(c.figure))
+            continue;
+        int fit = 0;
+        const double level = std::isfinite(c.level) ? c.level + lift : -NMATH_DB_LIMIT;
+        if (nmath_window_fit(type, c.libFigure, level, coherent, &fit) != NMATH_OK || !fit)
+            v->set(c.figure, NQFigureFault::WindowUnfit);
+    }
 }
 
 double NQFigureRules::WindowShape::response(double x) const

@@ -51,8 +51,20 @@
 //     figures, rule 6 cannot tell a tone from noise).
 // DC level and AC RMS always hold.
 //
-// The window enters only through its main-lobe width and its response to one tone (WindowShape);
-// window type 7 is the one the analysis uses today.
+// 10. The window is not fit for the figure (after rules 1 to 9, for figures that still hold): the
+//     power the window leaks beyond its main lobe from a tone off the bin grid would change the
+//     figure by more than about 0.14 dB (nmath_window_fit: leakage 15 dB below the level the figure
+//     resolves). The leakage shrinks as sin^2(pi d) for a tone d bins off the grid (the transform of
+//     a cosine-sum window is sin(pi x) times a slowly varying part), so the level handed to
+//     nmath_window_fit is raised by -20 log10(sin(pi |d|)), sin(pi |d|) against 1 at the
+//     worst case d = 1/2; d = 0 is coherent. Levels: SNR, SINAD, ENOB the noise (-SNR); THD the
+//     harmonics' power, but no lower than the noise in their bins (harmonics under the noise are
+//     not resolved); SFDR the largest spur, no lower than the noise in one bin. The noise level is
+//     taken no lower than that of an ideal converter of the module's resolution (ConverterSnrDb:
+//     +-13000 codes, 14.67 bits, 90.05 dB): a finer level exists only in synthetic samples. Such figures are
+//     WindowUnfit: Hann or Hamming on a non-coherent tone of a 14-bit converter, for example.
+// The window enters through its main-lobe width, its response to one tone (WindowShape) and its
+// leakage; the analysis takes the window type from the record (window type 7 by default).
 class NQFigureRules
 {
 public:
@@ -62,6 +74,8 @@ public:
     static constexpr double MaxLobeMismatch = 0.05;
     static constexpr double ClipMargin = 0.002;
     static constexpr double LowFrequencyShare = 0.5;
+    // SNR of an ideal converter of 2 * 13000 codes: 6.02 log2(26000) + 1.76 dB.
+    static constexpr double ConverterSnrDb = 90.05;
 
     // A cosine-sum window: w[i] = sum_k (-1)^k a[k] cos(2 pi k i / n).
     struct WindowShape
@@ -72,8 +86,15 @@ public:
         // Power response to a tone x bins away, relative to the tone's own bin (1 at x = 0).
         double response(double x) const;
     };
-    // Window type 7 (7-term Blackman-Harris), as the analysis uses it.
+    // Window type 7 (7-term Blackman-Harris), the default of the analysis.
     static const WindowShape &blackmanHarris7();
+    // The shape of window type `type` (NMATH_WINDOW_*), or null for an unknown type.
+    static const WindowShape *windowShape(int type);
+
+    // Rule 10: marks the figures of v that still hold WindowUnfit where window `type` is not fit
+    // for them. k0: the fundamental, bins; n: samples; maxHarmonic: highest harmonic in THD.
+    static void judgeWindow(int type, double k0, int n, int lobeBins, int maxHarmonic, double snrDb,
+                            double thdDb, double sfdrDb, NQFigureValidity *v);
 
     // Whether a sample lies within ClipMargin of fullScale (in the unit of the samples).
     static bool isClipped(std::span<const double> samples, double fullScale);

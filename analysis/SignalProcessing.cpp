@@ -8,15 +8,21 @@
 #include <new>
 #include <numbers>
 #include <span>
+#include <vector>
 
 namespace {
 
 constexpr int MaxHarmonic = 7;
 
-// The window of the analysis; its type and shape go together (NQFigureRules).
-const NQFigureRules::WindowShape &analysisWindow()
+// A power spectrum (amplitude squared) in dB relative to ref, as the record's spectra are.
+NQFrameArray powerToDecibels(const std::vector<double> &power, double ref)
 {
-    return NQFigureRules::blackmanHarris7();
+    NQFrameArray out(static_cast<qsizetype>(power.size()));
+    double *o = out.get();
+    for (std::size_t k = 0; k < power.size(); ++k)
+        o[k] = std::sqrt(power[k]);
+    nmath_amp_to_db(o, static_cast<int>(power.size()), ref);
+    return out;
 }
 
 } // namespace
@@ -36,10 +42,40 @@ void SignalProcessing::toDecibels(double *spectrum, int count, double fullScale)
     nmath_amp_to_db(spectrum, count, fullScale / std::numbers::sqrt2);
 }
 
+void SignalProcessing::setWindowType(int type)
+{
+    if (!NQFigureRules::windowShape(type) || type == window)
+        return;
+    window = type;
+    averaging.clear();
+}
+
+void SignalProcessing::setAveraging(AveragingConfig config)
+{
+    averaging.setConfig(config);
+}
+
+void SignalProcessing::resetAverages()
+{
+    averaging.resetAverages();
+}
+
+void SignalProcessing::resetPeakHolds()
+{
+    averaging.resetPeakHolds();
+}
+
+void SignalProcessing::resetMinHolds()
+{
+    averaging.resetMinHolds();
+}
+
 void SignalProcessing::analyseFrame(NQChFrameParams ch1, NQChFrameParams ch2)
 {
-    analyseChannel(&ch1);
-    analyseChannel(&ch2);
+    for (NQChFrameParams *ch : {&ch1, &ch2}) {
+        ch->window_type = window;
+        analyseChannel(ch, &averaging);
+    }
     emit frameAnalysed(ch1, ch2);
 }
 
@@ -52,6 +88,7 @@ int SignalProcessing::processFrame(NQChFrameParams ch1, NQChFrameParams ch2,
     for (NQChFrameParams *ch : {&ch1, &ch2}) {
         ch->frame_result = status.Result;
         ch->frame_flags = status.Flags;
+        ch->window_type = window;
         // Failures of a channel are not reported: the frame goes on with what was computed.
         if (ch->size != 0)
             processChData(dev, ch, proc_flags);
@@ -67,10 +104,15 @@ int SignalProcessing::processChData(QKvz7 *dev, NQChFrameParams *ch, int proc_fl
     if (!dev || !ch)
         return NMATH_ERR_NULL_POINTER;
     ch->proc_flags = proc_flags;
-    return analyseChannel(ch);
+    return analyseChannel(ch, &averaging);
 }
 
 int SignalProcessing::analyseChannel(NQChFrameParams *ch)
+{
+    return analyseChannel(ch, nullptr);
+}
+
+int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *averaging)
 {
     if (!ch)
         return NMATH_ERR_NULL_POINTER;
@@ -87,6 +129,16 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch)
     ch->spectrum_size = n > 0 ? n / 2 + 1 : 0;
     ch->clipped = false;
     ch->validity.setAll(NQFigureFault::LibraryError);
+    ch->enbw_bins = 0.0;
+    ch->spectrum_avg.reset();
+    ch->spectrum_peak.reset();
+    ch->spectrum_min.reset();
+    ch->averaged_frames = 0;
+    ch->figures_from_average = false;
+    const NQFigureRules::WindowShape *shapePtr = NQFigureRules::windowShape(ch->window_type);
+    if (!shapePtr)
+        return NMATH_ERR_WINDOW_TYPE;
+    const NQFigureRules::WindowShape &shape = *shapePtr;
 
     // The samples must be there for every count the record claims.
     if (n < 0)
@@ -113,7 +165,6 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch)
     }
     double *spectrum = ch->spectrum.get();
 
-    const NQFigureRules::WindowShape &shape = analysisWindow();
     nmath_window_info window;
     rc = nmath_scaled_window(ch->data.get(), n, shape.type, 0, &window, work.get());
     if (rc == NMATH_OK)
@@ -127,14 +178,39 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch)
         ch->validity.setAll(NQFigureRules::chainFault(rc));
         return rc;
     }
+    ch->enbw_bins = window.enbw_bins;
+
+    // Averages and holds take the frame's linear amplitudes; with figuresFromAverage the figures
+    // and the rules below look at the averaged spectrum (amplitudes again) instead of the frame's.
+    std::span<const double> amp(spectrum, static_cast<std::size_t>(ch->spectrum_size));
+    const SpectrumAverager *averager = nullptr;
+    std::vector<double> averageAmp;
+    if (averaging) {
+        const SpectrumKey key{n, ch->dt > 0.0 ? 1.0 / ch->dt : 0.0, ch->window_type};
+        averager = averaging->add(ch->module, ch->ch, amp, key);
+    }
+    if (averager && averaging->config().mode != AveragingMode::Off
+        && averaging->config().figuresFromAverage && averager->averagedFrames() > 0) {
+        const std::vector<double> &p = averager->average();
+        averageAmp.resize(p.size());
+        for (std::size_t k = 0; k < p.size(); ++k)
+            averageAmp[k] = std::sqrt(p[k]);
+        double freq = 0.0;
+        if (nmath_find_peak_freq_spectrum(averageAmp.data(), ch->spectrum_size, ch->df, 0.0, window,
+                                          &freq, nullptr) == NMATH_OK) {
+            ch->freq = freq;
+            amp = averageAmp;
+            ch->figures_from_average = true;
+        }
+    }
+
     // The figures' own failure (a fundamental too near DC or Nyquist, no signal) leaves them 0;
     // the rules below mark them, and the spectrum is still shown.
-    const int paramsRc = nmath_calc_spectrum_params(spectrum, ch->spectrum_size, ch->df, ch->freq,
+    const int paramsRc = nmath_calc_spectrum_params(amp.data(), ch->spectrum_size, ch->df, ch->freq,
                                                     MaxHarmonic, window, &ch->snr, &ch->thd,
                                                     &ch->sinad, &ch->sfdr, &ch->enob);
 
     const double k0 = ch->freq / ch->df;
-    const std::span<const double> amp(spectrum, static_cast<std::size_t>(ch->spectrum_size));
     NQFigureRules::LobeFit lobe;
     if (paramsRc == NMATH_OK) {
         // Noise per bin from the SNR: N = pn n / 2, S about the lobe's power.
@@ -157,7 +233,28 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch)
             std::span<const double>(ch->data.get(), static_cast<std::size_t>(n)), ch->avg, 0.5 * ch->rms);
     frame.clipped = ch->clipped;
     ch->validity = NQFigureRules::judge(frame, paramsRc, ch->snr, lobe);
+    NQFigureRules::judgeWindow(ch->window_type, k0, n, window.main_lobe_bins, MaxHarmonic, ch->snr,
+                               ch->thd, ch->sfdr, &ch->validity);
     // After the figures, which need the linear amplitudes.
     toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
+    if (averager) {
+        const double ref = ch->full_scale / std::numbers::sqrt2;
+        const AveragingConfig &cfg = averaging->config();
+        try {
+            if (cfg.mode != AveragingMode::Off) {
+                ch->spectrum_avg = powerToDecibels(averager->average(), ref);
+                ch->averaged_frames = averager->averagedFrames();
+            }
+            if (cfg.peakHold)
+                ch->spectrum_peak = powerToDecibels(averager->peakHold(), ref);
+            if (cfg.minHold)
+                ch->spectrum_min = powerToDecibels(averager->minHold(), ref);
+        } catch (const std::bad_alloc &) {
+            // The frame's own spectrum and figures stand; only the extra curves are missing.
+            ch->spectrum_avg.reset();
+            ch->spectrum_peak.reset();
+            ch->spectrum_min.reset();
+        }
+    }
     return 0;
 }

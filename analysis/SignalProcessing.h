@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelAveraging.h"
 #include "NQChFrameParams.h"
 #include "Kvz7Constants.h"
 #include "kvz7api.h"
@@ -15,8 +16,13 @@ class QKvz7;
 // Works from the record alone: sample period, range, full scale and conversions are what the worker
 // stamped into the record when it converted the frame (or what a replay read back), so a frame still
 // queued while the user changes the range is analysed with its own full scale. Nothing of a module
-// worker is read, so the workers may go while their frames are still queued. Holds no state. Lives
-// in the analysis thread; frames arrive through queued connections, one at a time in queue order.
+// worker is read, so the workers may go while their frames are still queued. Lives in the analysis
+// thread; frames arrive through queued connections, one at a time in queue order.
+//
+// State: the window the spectra are taken with (stamped into every record it analyses, type 7
+// until setWindowType) and the averages and holds of every channel's spectrum (ChannelAveraging),
+// which the frames of each module reach in their order. Averages and holds travel in the record
+// in dB like the spectrum; with figuresFromAverage the figures are those of the averaged spectrum.
 //
 // Two roads, the same analysis:
 //  - analyseFrame(ch1, ch2) -> frameAnalysed(ch1, ch2): records only (the worker's frameRecvd
@@ -50,12 +56,27 @@ public:
     // Returns 0 or a math library error code (NMATH_ERR_NULL_POINTER for a null record or one that
     // claims more samples than it holds). A record of size 0 is marked NotAnalysed and returns 0.
     static int analyseChannel(NQChFrameParams *ch);
+    // The same, adding the channel's spectrum to averaging (null: no averages or holds) and taking
+    // the figures from its average when its configuration says so.
+    static int analyseChannel(NQChFrameParams *ch, ChannelAveraging *averaging);
 
     // Converts count linear amplitudes in place to 20 log10(a / (fullScale / sqrt 2)): a sine of
     // amplitude fullScale reads 0 dB; an amplitude of 0 becomes minus infinity.
     static void toDecibels(double *spectrum, int count, double fullScale);
 
+    int windowType() const { return window; }
+    const AveragingConfig &averagingConfig() const { return averaging.config(); }
+
 public slots:
+    // The window of the spectra from the next frame on (NMATH_WINDOW_*; an unknown type is ignored).
+    // A change restarts the averages and holds of every channel (their bins change meaning).
+    void setWindowType(int type);
+    // Averaging and holds from the next frame on (see ChannelAveraging::setConfig).
+    void setAveraging(AveragingConfig config);
+    void resetAverages();
+    void resetPeakHolds();
+    void resetMinHolds();
+
     // Analyses both records of a frame and emits frameAnalysed() with them completed.
     void analyseFrame(NQChFrameParams ch1, NQChFrameParams ch2);
 
@@ -73,4 +94,8 @@ signals:
     void frameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2);
     void frameProcessed(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
                         TKVZ7_FRAME_STATUS status);
+
+private:
+    int window = 7;
+    ChannelAveraging averaging;
 };

@@ -10,6 +10,7 @@
 #include "RecordingControl.h"
 #include "ReplayControl.h"
 #include "SignalParamsPanel.h"
+#include "SpectrumControl.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -81,6 +82,12 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     connect(sigParamsPanel, &SignalParamsPanel::colorChanged, this, &OscMainWindow::onColorChanged);
     connect(sigParamsPanel, &SignalParamsPanel::plotEnChanged, this,
             &OscMainWindow::onPlotEnChanged);
+    {
+        QList<SignalProcessing *> lanes;
+        for (int i = 0; i < analysis.count(); ++i)
+            lanes.append(&analysis.lane(i));
+        spectrumControl = new SpectrumControl(this, ui->menu_3, fftGraph, lanes, sigParamsPanel);
+    }
 
     // A stored window state shows the log panel again if it was visible when saved.
     ui->logPanel->setVisible(false);

@@ -35,6 +35,7 @@ class QLedIndicator;
 class RecordingControl;
 class ReplayControl;
 class SignalParamsPanel;
+class SpectrumControl;
 
 namespace Ui {
 class OscMainWindow;
@@ -56,6 +57,7 @@ class OscMainWindow;
 //   OscMainWindowFirstStart.cpp   the window's size and dock layout when nothing is stored
 //   OscMainWindowReplay.cpp       recording the frames of a run, replaying a recording
 //   OscMainWindowLanguage.cpp     language and theme: their menus, the stored choice, new texts
+// The spectrum graph's choices (window, averaging and holds, units, statistics) are SpectrumControl's.
 //
 // The order of the slots below is the order of the meta-object and must not change.
 class OscMainWindow : public QMainWindow
@@ -271,4 +273,5 @@ private:
     QMenu *themeMenu = nullptr;
     QActionGroup *languageGroup = nullptr; // children of the window
     QActionGroup *themeGroup = nullptr;
+    SpectrumControl *spectrumControl = nullptr; // window, averaging, units, statistics; child
 };

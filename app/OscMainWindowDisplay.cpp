@@ -6,6 +6,7 @@
 #include "NQGraphWgt.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
+#include "SpectrumControl.h"
 
 #include <QTimer>
 
@@ -50,9 +51,9 @@ NQAxisUnit codesAxis()
     return axisUnit(OscMainWindow::tr("Код АЦП"), QString());
 }
 
-NQGraphWgt *makeGraph(const QString &name, double yMin, double yMax)
+NQGraphWgt *makeGraph(const QString &name, double yMin, double yMax, int plots = 16)
 {
-    auto *g = new NQGraphWgt(name, nullptr, NQGraphWgt::StandardMode, 16);
+    auto *g = new NQGraphWgt(name, nullptr, NQGraphWgt::StandardMode, plots);
     g->setYScale(yMin, yMax);
     g->setXScale(0, 1000);
     return g;
@@ -86,7 +87,8 @@ void OscMainWindow::setupGraphs()
     linkXAxis(timeGraph, dinGraph);
     linkXAxis(dinGraph, timeGraph);
 
-    fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0);
+    // Besides the channels' 16 plots, their peak and minimum holds (SpectrumControl).
+    fftGraph = makeGraph(QStringLiteral("FftGraph"), -140, 0, SpectrumControl::GraphPlots);
     fftGraph->setMinimumHeight(MinGraphHeight);
     fftGraph->markPeaks = true; // label the spectral peak
     layout->addWidget(fftGraph, MainGraphStretch);
@@ -113,6 +115,8 @@ void OscMainWindow::clearPlots(int plot)
     pendingPlots.drop(plot);
     for (NQGraphWgt *g : std::as_const(graphs))
         g->clearPlot(plot);
+    if (spectrumControl)
+        spectrumControl->clearHolds(plot);
 }
 
 void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
@@ -154,6 +158,13 @@ void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch
         if (!thinned) {
             pendingPlots.add(dev->moduleId(), 2 * i, 0, ch1);
             pendingPlots.add(dev->moduleId(), 2 * i + 1, 1, ch2);
+            // Statistics count every frame, drawn or not.
+            for (NQChFrameParams *rec : {&ch1, &ch2}) {
+                NQChFrameParams figures = *rec;
+                figures.module = dev->moduleId();
+                figures.ch = rec == &ch1 ? 0 : 1;
+                spectrumControl->addStatistics(figures);
+            }
             scheduleGraphUpdate();
         }
         if (status.Result == 0) {
@@ -170,6 +181,9 @@ void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch
         rec->data.reset();
         rec->spectrum.reset();
         rec->din.reset();
+        rec->spectrum_avg.reset();
+        rec->spectrum_peak.reset();
+        rec->spectrum_min.reset();
     }
 }
 
@@ -198,7 +212,7 @@ void OscMainWindow::plotChannel(const NQModuleId &module, int plot, int ch,
     if (rec.din)
         dinGraph->plotData(plot, rec.din.get(), rec.size, rec.dt * 1000.0, 0.0);
     if (rec.spectrum) {
-        fftGraph->plotData(plot, rec.spectrum.get(), rec.spectrum_size, rec.df, 0.0);
+        spectrumControl->plotSpectrum(plot, rec);
         followFrame(fftGraph, nullptr, fftExtent, (rec.spectrum_size - 1) * rec.df, runStart);
     }
     showFigures(module, ch, rec);
@@ -239,8 +253,7 @@ void OscMainWindow::showPendingPlots()
         if (e.clearFirst)
             clearPlots(plot);
         if (e.olderSpectrum.spectrum)
-            fftGraph->plotData(plot, e.olderSpectrum.spectrum.get(), e.olderSpectrum.spectrum_size,
-                               e.olderSpectrum.df, 0.0);
+            spectrumControl->plotSpectrum(plot, e.olderSpectrum);
         if (e.hasLatest)
             plotChannel(e.module, plot, e.ch, e.latest);
     }
@@ -266,6 +279,7 @@ void OscMainWindow::graphUpdate()
     graphUpdatePending = false;
     sinceRedraw.start();
     showPendingPlots();
+    spectrumControl->refreshViews();
     for (NQGraphWgt *g : std::as_const(graphs)) {
         if (g->isVisible())
             g->graphUpdate();

@@ -9,6 +9,9 @@ NQChFrameParams figuresOf(NQChFrameParams rec)
     rec.data.reset();
     rec.din.reset();
     rec.spectrum.reset();
+    rec.spectrum_avg.reset();
+    rec.spectrum_peak.reset();
+    rec.spectrum_min.reset();
     return rec;
 }
 

@@ -1,5 +1,7 @@
 #include "SignalParamsPanel.h"
 
+#include "FigureStatsTable.h"
+
 #include "NQTableWidget.h"
 #include "NQWorkerObject.h"
 
@@ -7,6 +9,7 @@
 #include <QEvent>
 #include <QSignalBlocker>
 #include <QHeaderView>
+#include <QStackedWidget>
 #include <QLocale>
 #include <QTableWidgetItem>
 
@@ -67,7 +70,9 @@ NQFigure figureOfColumn(int column)
 
 SignalParamsPanel::SignalParamsPanel(QWidget *parent)
     : QDockWidget(parent),
-      tableWgt(new NQTableWidget(this))
+      views(new QStackedWidget(this)),
+      tableWgt(new NQTableWidget(views)),
+      statsWgt(new FigureStatsTable(views))
 {
     setObjectName(QStringLiteral("SignalParamsPanel"));
 
@@ -77,7 +82,9 @@ SignalParamsPanel::SignalParamsPanel(QWidget *parent)
     tableWgt->horizontalHeader()->setStretchLastSection(true);
     tableWgt->verticalHeader()->hide();
     tableWgt->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWidget(tableWgt);
+    views->addWidget(tableWgt);
+    views->addWidget(statsWgt);
+    setWidget(views);
 
     connect(tableWgt, &QTableWidget::itemDoubleClicked, this,
             &SignalParamsPanel::on_itemDoubleClicked);
@@ -256,6 +263,7 @@ void SignalParamsPanel::addDevice(QKvz7 *dev)
 void SignalParamsPanel::addModule(const NQModuleId &module)
 {
     const QString name = moduleName(module);
+    statsWgt->addModule(module, name);
     const int n = tableWgt->rowCount();
     tableWgt->setRowCount(n + 2);
 
@@ -465,8 +473,26 @@ void SignalParamsPanel::resetParams()
     }
 }
 
+void SignalParamsPanel::addStatistics(const NQChFrameParams &rec)
+{
+    statsWgt->addFrame(rec);
+}
+
+void SignalParamsPanel::setStatisticsShown(bool on)
+{
+    views->setCurrentWidget(on ? static_cast<QWidget *>(statsWgt) : tableWgt);
+    if (on)
+        statsWgt->refresh();
+}
+
+bool SignalParamsPanel::statisticsShown() const
+{
+    return views->currentWidget() == statsWgt;
+}
+
 void SignalParamsPanel::clear()
 {
+    statsWgt->clear();
     tableWgt->setRowCount(0);
     devIds.clear();
     devNames.clear();

@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QStringList>
 
+class FigureStatsTable;
 class NQTableWidget;
+class QStackedWidget;
 class QKvz7;
 class QTableWidgetItem;
 
@@ -29,6 +31,8 @@ class QTableWidgetItem;
 // with an SI prefix (Гц, кГц, МГц) and 7 significant digits, the other units are in the headers.
 // Copying the table (Ctrl+C) puts a header row first and plain numbers in base units (Гц) that a
 // spreadsheet of the same locale parses; a figure that does not hold copies as an empty field.
+// A second view, shown in place of the values (setStatisticsShown), holds the statistics of every
+// figure over frames (FigureStatsTable), fed by addStatistics for every frame.
 // GUI thread only.
 class SignalParamsPanel : public QDockWidget
 {
@@ -114,6 +118,14 @@ public slots:
     void updateFrameCntr(QKvz7 *dev, TKVZ7_FRAME_STATUS status);
     NQTableWidget *table();
 
+    // --- statistics over frames ---
+    // Adds one channel record (rec.module, rec.ch) to the statistics.
+    void addStatistics(const NQChFrameParams &rec);
+    // Shows the statistics (true) or the values (false) in the panel.
+    void setStatisticsShown(bool on);
+    bool statisticsShown() const;
+    FigureStatsTable *statistics() { return statsWgt; }
+
 protected:
     // LanguageChange: title, headers, module names and channel labels in the new language.
     void changeEvent(QEvent *event) override;
@@ -133,7 +145,9 @@ private:
     void bumpCounter(int row, int column, const QColor *background);
     void setCounter(int row, int column, qulonglong value);
 
-    NQTableWidget *tableWgt; // child of the panel, its dock widget
+    QStackedWidget *views;     // the panel's dock widget: the values, the statistics
+    NQTableWidget *tableWgt;   // child of views
+    FigureStatsTable *statsWgt; // child of views
     QList<NQModuleId> devIds;
     QStringList devNames;
     bool codesInHeaders = false;

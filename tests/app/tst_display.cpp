@@ -8,6 +8,7 @@
 #include "QKvz7.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
+#include "SpectrumControl.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -129,7 +130,8 @@ void TstDisplay::graphSetUp()
     QFETCH(bool, visible);
     NQGraphWgt *g = AcqTestSupport::graph(*w, name);
     QVERIFY(g);
-    QCOMPARE(g->maxPlotCount(), 16);
+    // The spectrum graph also holds the channels' peak and minimum holds.
+    QCOMPARE(g->maxPlotCount(), name == QStringLiteral("FftGraph") ? SpectrumControl::GraphPlots : 16);
     QCOMPARE(g->yMin(), yMin);
     QCOMPARE(g->yMax(), yMax);
     QCOMPARE(g->xMin(), 0.0);

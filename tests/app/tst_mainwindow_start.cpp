@@ -1,5 +1,6 @@
 // The assembled main window: identity and title, the slot table, the first start with an empty
 // settings store, the coupling of the view actions, and the shutdown order.
+#include "SpectrumControl.h"
 #include "CaptureEngine.h"
 #include "OscMainWindowTestAccess.h"
 #include "TestSettingsStore.h"
@@ -187,7 +188,8 @@ private slots:
             QCOMPARE(g->name(), names.at(i));
             QCOMPARE(a.graphs().at(i), g);
             QCOMPARE(g->parentWidget(), a.ui()->centralwidget);
-            QCOMPARE(g->maxPlotCount(), 16);
+            // The spectrum graph also holds the channels' peak and minimum holds.
+            QCOMPARE(g->maxPlotCount(), i == 2 ? SpectrumControl::GraphPlots : 16);
         }
         QCOMPARE(a.timeGraph()->name(), QStringLiteral("TimeGraph"));
         QCOMPARE(a.dinGraph()->name(), QStringLiteral("DinGraph"));

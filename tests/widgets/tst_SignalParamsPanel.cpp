@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -143,7 +144,11 @@ void TestSignalParamsPanel::construction()
     SignalParamsPanel &p = *panel;
     QCOMPARE(p.objectName(), QStringLiteral("SignalParamsPanel"));
     QCOMPARE(p.windowTitle(), QStringLiteral("Параметры сигналов"));
-    QCOMPARE(p.widget(), p.table());
+    // The values are the view shown; the statistics wait behind them.
+    auto *views = qobject_cast<QStackedWidget *>(p.widget());
+    QVERIFY(views);
+    QCOMPARE(views->currentWidget(), p.table());
+    QVERIFY(!p.statisticsShown());
     QCOMPARE(p.table()->parentWidget() != nullptr, true);
     QCOMPARE(p.table()->rowCount(), 0);
     QCOMPARE(p.table()->columnCount(), 15);

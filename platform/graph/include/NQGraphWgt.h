@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QSettings;
 
 
@@ -183,6 +184,13 @@ public:
     // (wrong type, unknown version, non-finite or empty range, invalid colour) keep their present
     // values. Emits xScaleChanged / xAutoScaleChanged when the X state changes. Does not redraw.
     void loadSettings(QSettings &settings, const QString &key);
+
+    // ---- Context menu ---------------------------------------------------------------------------
+
+    // Actions appended (after a separator) to the context menu of the plot area, in this order;
+    // the caller owns them (an action deleted since is left out). Replaces the list given before.
+    void setExtraMenuActions(const QList<QAction *> &actions);
+    QList<QAction *> extraMenuActions() const;
 
     // ---- Export ---------------------------------------------------------------------------------
 

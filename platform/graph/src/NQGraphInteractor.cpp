@@ -207,6 +207,14 @@ QMenu *NQGraphInteractor::createContextMenu()
     QAction *pdf = menu->addAction(tr("Сохранить как PDF…"));
     pdf->setObjectName(QStringLiteral("actionSavePdf"));
     connect(pdf, &QAction::triggered, this, [this] { saveAs(true); });
+    // What the application adds for this graph (its own actions, shared with its menus).
+    const QList<QAction *> extra = graph->extraMenuActions();
+    if (!extra.isEmpty()) {
+        menu->addSeparator();
+        // A submenu's menuAction() shows as that submenu.
+        for (QAction *a : extra)
+            menu->addAction(a);
+    }
     return menu;
 }
 

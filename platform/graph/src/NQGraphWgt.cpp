@@ -9,7 +9,9 @@
 
 #include <qcustomplot.h>
 
+#include <QAction>
 #include <QEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -95,6 +97,7 @@ public:
     bool resizeUpdatePending = false;
     Theme theme = PaletteTheme;
     QColor bg, fg, grid; // the frame colours in use
+    QList<QPointer<QAction>> extraActions;
 
     PlotSlot *slotAt(int plot)
     {
@@ -538,6 +541,22 @@ void NQGraphWgt::loadSettings(QSettings &settings, const QString &key)
     }
     settings.endArray();
     settings.endGroup();
+}
+
+void NQGraphWgt::setExtraMenuActions(const QList<QAction *> &actions)
+{
+    d->extraActions.clear();
+    for (QAction *a : actions)
+        d->extraActions.append(a);
+}
+
+QList<QAction *> NQGraphWgt::extraMenuActions() const
+{
+    QList<QAction *> out;
+    for (const QPointer<QAction> &a : d->extraActions)
+        if (a)
+            out.append(a.data());
+    return out;
 }
 
 bool NQGraphWgt::savePng(const QString &fileName, int width, int height)

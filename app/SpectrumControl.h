@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ChannelAveraging.h"
+#include "NQChFrameParams.h"
+#include "SpectrumUnits.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <vector>
+
+class NQGraphWgt;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QWidget;
+class SignalParamsPanel;
+class SignalProcessing;
+
+// The spectrum graph's choices and what it draws beyond the frame's own spectrum: the window of
+// the analysis, averaging with peak and minimum hold, the unit of the Y axis, and the statistics
+// view of the parameters panel. Offers them in a submenu "Спектр" of the "Окна" menu and in the
+// spectrum graph's context menu, keeps them in the settings store (group "Spectrum", written at
+// every change), and hands window and averaging to every analysis lane (queued: each lives in its
+// own thread, where the averages of its modules are computed for every frame in their order).
+//
+// Plots on the spectrum graph: row r (the channel's plot index) shows the frame's spectrum, or its
+// average while averaging is on; plot PeakPlots + r the peak hold, MinPlots + r the minimum hold,
+// in a lighter and a darker shade of the row's colour and shown or hidden with the row.
+// GUI thread only.
+class SpectrumControl : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Rows = 16;             // plot indices of the channels
+    static constexpr int PeakPlots = Rows;      // first plot of the peak holds
+    static constexpr int MinPlots = 2 * Rows;   // first plot of the minimum holds
+    static constexpr int GraphPlots = 3 * Rows; // plots the spectrum graph needs
+
+    // window: the main window (owner of the actions, for their shortcuts); windowsMenu: "Окна".
+    // Reads the stored choices and hands them to the analysis and the graph.
+    SpectrumControl(QWidget *window, QMenu *windowsMenu, NQGraphWgt *fftGraph,
+                    const QList<SignalProcessing *> &analysis, SignalParamsPanel *panel);
+    ~SpectrumControl() override;
+
+    // --- drawing (called by the window's display code) ---
+    // The spectrum of one channel record as row `plot`, with its holds; converted into the unit.
+    void plotSpectrum(int plot, const NQChFrameParams &rec);
+    // Empties row `plot`'s hold plots (the window clears the row itself).
+    void clearHolds(int plot);
+    // What plotSpectrum last drew into graph plot `graphPlot` (any of the three kinds), in the unit.
+    const std::vector<double> &drawnCurve(int graphPlot) const;
+    // One frame of a channel into the panel's statistics (every frame, drawn or not).
+    void addStatistics(const NQChFrameParams &rec);
+    // Brings the statistics view up to date (with the window's redraws).
+    void refreshViews();
+
+    // --- the choices (the actions call these; so may tests) ---
+    int windowType() const { return window; }
+    void setWindowType(int type);
+    const AveragingConfig &averaging() const { return avg; }
+    void setAveraging(const AveragingConfig &config);
+    SpectrumUnit unit() const { return spectrumUnit; }
+    void setUnit(SpectrumUnit unit);
+    bool statisticsShown() const;
+    void setStatisticsShown(bool on);
+    int statisticsFrames() const;
+    void setStatisticsFrames(int frames);
+
+    void resetAverages();
+    void resetPeakHolds();
+    void resetMinHolds();
+    void resetStatistics();
+
+    QMenu *menu() const { return spectrumMenu; }
+
+    // Names of the windows in menu order (index = NMATH_WINDOW_* type).
+    static QString windowName(int type);
+
+private:
+    void buildMenus(QWidget *window, QMenu *windowsMenu);
+    void readSettings();
+    void writeSettings() const;
+    void syncActions();
+    void followRow(int row);
+    // Runs f(lane) in every analysis lane's thread, queued behind the frames it holds.
+    template<typename F>
+    void toLanes(F f) const;
+    void drawCurve(int graphPlot, const NQChFrameParams &rec, const NQFrameArray &db);
+
+    NQGraphWgt *graph;
+    QList<SignalProcessing *> lanes;
+    SignalParamsPanel *panel;
+
+    int window = 7;
+    AveragingConfig avg;
+    SpectrumUnit spectrumUnit = SpectrumUnit::Dbfs;
+
+    QMenu *spectrumMenu = nullptr; // child of the main window
+    QActionGroup *windowGroup = nullptr;
+    QActionGroup *modeGroup = nullptr;
+    QActionGroup *unitGroup = nullptr;
+    QAction *peakAction = nullptr;
+    QAction *minAction = nullptr;
+    QAction *fromAverageAction = nullptr;
+    QAction *statsAction = nullptr;
+    QHash<int, std::vector<double>> drawn;
+};
