@@ -84,8 +84,16 @@ void NQFigureRules::judgeWindow(int type, double k0, int n, int lobeBins, int ma
         if (!v->holds(c.figure))
             continue;
         int fit = 0;
+        int tonePlaced = coherent;
+        if (c.figure == NQFigure::Freq && !coherent) {
+            // The frequency needs the leakage below -30 dBc, which the library checks for the
+            // worst case only: a tone near a bin leaks less by the same sin^2 law.
+            nmath_window_props props{};
+            tonePlaced = nmath_window_properties(type, &props) == NMATH_OK
+                         && props.leakage_dbc - lift <= -30.0;
+        }
         const double level = std::isfinite(c.level) ? c.level + lift : -NMATH_DB_LIMIT;
-        if (nmath_window_fit(type, c.libFigure, level, coherent, &fit) != NMATH_OK || !fit)
+        if (nmath_window_fit(type, c.libFigure, level, tonePlaced, &fit) != NMATH_OK || !fit)
             v->set(c.figure, NQFigureFault::WindowUnfit);
     }
 }
