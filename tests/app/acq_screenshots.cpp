@@ -10,6 +10,7 @@
 #include "OscMainWindowTestAccess.h"
 #include "NQTableWidget.h"
 #include "SignalParamsPanel.h"
+#include "SpectrumControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,6 +134,40 @@ int main(int argc, char **argv)
     panelShots(QStringLiteral("default"), 0);
     ui->FrameSize->setValue(65536);
     panelShots(QStringLiteral("65536"), 2);
+
+    // The spectrum: one frame against the average of 32, the peak hold, the statistics view.
+    // 16384 samples per frame at 10 MHz.
+    auto *spectrum = w.findChild<SpectrumControl *>();
+    const auto act = [&](const char *name) {
+        if (QAction *a = w.findChild<QAction *>(QString::fromLatin1(name)))
+            a->trigger();
+        else
+            std::fprintf(stderr, "acq_screenshots: no action %s\n", name);
+    };
+    ui->FrameSize->setValue(16384);
+    ui->actionShowLogPanel->trigger(); // more room for the graphs
+    a.fftGraph()->setYAutoScale(false);
+    a.fftGraph()->setYScale(-150, 0);
+    ui->actionStart->trigger();
+    QTest::qWait(2500);
+    a.fftGraph()->grab().save(outDir + QStringLiteral("/spectrum-single.png"));
+    AveragingConfig avg = spectrum->averaging();
+    avg.mode = AveragingMode::Linear;
+    avg.length = 32;
+    spectrum->setAveraging(avg);
+    QTest::qWait(5000);
+    a.fftGraph()->grab().save(outDir + QStringLiteral("/spectrum-averaged.png"));
+    act("actionAveraging0");
+    act("actionPeakHold");
+    QTest::qWait(4000);
+    a.fftGraph()->grab().save(outDir + QStringLiteral("/spectrum-peak-hold.png"));
+    act("actionPeakHold");
+    act("actionShowStatistics");
+    QTest::qWait(2000);
+    panel->grab().save(outDir + QStringLiteral("/panel-statistics.png"));
+    ui->actionStop->trigger();
+    QTest::qWait(300);
+    act("actionShowStatistics");
     w.close();
     std::printf("acq_screenshots: pictures in %s\n", qPrintable(outDir));
     return 0;
