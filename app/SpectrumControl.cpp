@@ -396,6 +396,10 @@ void SpectrumControl::followRow(int row)
     graph->setPlotColor(MinPlots + row, c.darker(MinShade));
     graph->plotEnable(PeakPlots + row, on);
     graph->plotEnable(MinPlots + row, on);
+    // Named after their channel's curve in the read-outs.
+    const QString name = graph->plotName(row);
+    graph->setPlotName(PeakPlots + row, name.isEmpty() ? QString() : name + tr(", макс."));
+    graph->setPlotName(MinPlots + row, name.isEmpty() ? QString() : name + tr(", мин."));
 }
 
 void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec, const NQFrameArray &db)

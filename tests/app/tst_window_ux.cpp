@@ -273,7 +273,8 @@ void TstWindowUx::axisTitlesAndCurveNames()
     QCOMPARE(a.timeGraph()->xAxisTitle(), QStringLiteral("Время, мкс"));
     QCOMPARE(a.timeGraph()->yAxisTitle(), QStringLiteral("Напряжение, В"));
     QCOMPARE(a.fftGraph()->xAxisTitle(), QStringLiteral("Частота, МГц"));
-    QCOMPARE(a.fftGraph()->yAxisTitle(), QStringLiteral("Амплитуда, дБ"));
+    // The spectrum's unit as chosen (dBFS by default).
+    QCOMPARE(a.fftGraph()->yAxisTitle(), QStringLiteral("Амплитуда, дБFS"));
     QCOMPARE(a.timeGraph()->xTickLabel(0.05), QStringLiteral("50")); // 50 µs, not 0.05 or 5·10⁻⁵
     QCOMPARE(a.fftGraph()->xTickLabel(2.5e6), QStringLiteral("2.5"));
     for (NQGraphWgt *g : a.graphs()) {
