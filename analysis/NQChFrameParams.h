@@ -52,9 +52,12 @@ struct NQChFrameParams
     // --- window and averages (set by the analysis) ---
     qint32 window_type = 7;      // NMATH_WINDOW_* of the spectrum; 7 = 7-term Blackman-Harris
     double enbw_bins = 0.0;      // that window's noise bandwidth, bins (0: no spectrum taken)
-    NQFrameArray spectrum_avg;   // averaged spectrum, dB as spectrum; null while averaging is off
-    NQFrameArray spectrum_peak;  // peak hold, dB as spectrum; null while it is off
-    NQFrameArray spectrum_min;   // minimum hold, dB as spectrum; null while it is off
+    // Averages and holds as power per point (RMS amplitude squared, unit of data squared), not dB:
+    // only the frames that are drawn need the logarithm (10 log10(P / (full_scale^2 / 2)) gives
+    // the dB of spectrum). spectrum_size points each.
+    NQFrameArray spectrum_avg;   // averaged power spectrum; null while averaging is off
+    NQFrameArray spectrum_peak;  // peak hold of the power; null while it is off
+    NQFrameArray spectrum_min;   // minimum hold of the power; null while it is off
     qint32 averaged_frames = 0;  // frames in spectrum_avg
     bool figures_from_average = false; // the spectral figures were computed from spectrum_avg
 };

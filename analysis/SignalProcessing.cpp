@@ -14,14 +14,11 @@ namespace {
 
 constexpr int MaxHarmonic = 7;
 
-// A power spectrum (amplitude squared) in dB relative to ref, as the record's spectra are.
-NQFrameArray powerToDecibels(const std::vector<double> &power, double ref)
+// A copy of a power spectrum for the record.
+NQFrameArray powerCopy(const std::vector<double> &power)
 {
     NQFrameArray out(static_cast<qsizetype>(power.size()));
-    double *o = out.get();
-    for (std::size_t k = 0; k < power.size(); ++k)
-        o[k] = std::sqrt(power[k]);
-    nmath_amp_to_db(o, static_cast<int>(power.size()), ref);
+    std::copy(power.begin(), power.end(), out.get());
     return out;
 }
 
@@ -238,17 +235,16 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     // After the figures, which need the linear amplitudes.
     toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
     if (averager) {
-        const double ref = ch->full_scale / std::numbers::sqrt2;
         const AveragingConfig &cfg = averaging->config();
         try {
             if (cfg.mode != AveragingMode::Off) {
-                ch->spectrum_avg = powerToDecibels(averager->average(), ref);
+                ch->spectrum_avg = powerCopy(averager->average());
                 ch->averaged_frames = averager->averagedFrames();
             }
             if (cfg.peakHold)
-                ch->spectrum_peak = powerToDecibels(averager->peakHold(), ref);
+                ch->spectrum_peak = powerCopy(averager->peakHold());
             if (cfg.minHold)
-                ch->spectrum_min = powerToDecibels(averager->minHold(), ref);
+                ch->spectrum_min = powerCopy(averager->minHold());
         } catch (const std::bad_alloc &) {
             // The frame's own spectrum and figures stand; only the extra curves are missing.
             ch->spectrum_avg.reset();

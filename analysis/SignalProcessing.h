@@ -22,7 +22,8 @@ class QKvz7;
 // State: the window the spectra are taken with (stamped into every record it analyses, type 7
 // until setWindowType) and the averages and holds of every channel's spectrum (ChannelAveraging),
 // which the frames of each module reach in their order. Averages and holds travel in the record
-// in dB like the spectrum; with figuresFromAverage the figures are those of the averaged spectrum.
+// as power (converted to dB only for the frames drawn); with figuresFromAverage the figures are
+// those of the averaged spectrum.
 //
 // Two roads, the same analysis:
 //  - analyseFrame(ch1, ch2) -> frameAnalysed(ch1, ch2): records only (the worker's frameRecvd

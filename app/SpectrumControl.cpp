@@ -402,23 +402,31 @@ void SpectrumControl::followRow(int row)
     graph->setPlotName(MinPlots + row, name.isEmpty() ? QString() : name + tr(", мин."));
 }
 
-void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec, const NQFrameArray &db)
+void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec,
+                                const NQFrameArray &values, bool isPower)
 {
     std::vector<double> &out = drawn[graphPlot];
     const int points = rec.spectrum_size;
-    if (!db || points < 1 || db.count() < points) {
+    // The frame's own spectrum in dBFS is drawn as it is; everything else needs the full scale.
+    const bool asIs = spectrumUnit == SpectrumUnit::Dbfs && !isPower;
+    if (!values || points < 1 || values.count() < points || (!asIs && !(rec.full_scale > 0.0))) {
         out.clear();
         graph->clearPlot(graphPlot);
         return;
     }
-    out.assign(db.get(), db.get() + points);
-    if (spectrumUnit != SpectrumUnit::Dbfs) {
-        // The record's spectra are in dB relative to full scale / sqrt 2; back to power in V^2,
-        // then into the unit.
-        const double fsVolts = rec.full_scale_v > 0.0 ? rec.full_scale_v : nqRangeFullScale(rec.range);
-        const double ref = fsVolts * fsVolts / 2.0;
+    out.assign(values.get(), values.get() + points);
+    // Power in volts squared: the record's dB are relative to full scale / sqrt 2 (in the unit of
+    // the samples), its power in the unit of the samples squared.
+    const double fsVolts = rec.full_scale_v > 0.0 ? rec.full_scale_v : nqRangeFullScale(rec.range);
+    const double fsRmsPower = fsVolts * fsVolts / 2.0;
+    const double voltsPerUnit = fsVolts / rec.full_scale;
+    if (spectrumUnit == SpectrumUnit::Dbfs && isPower) {
+        const double ref = rec.full_scale * rec.full_scale / 2.0;
         for (double &v : out)
-            v = ref * std::pow(10.0, v / 10.0);
+            v = 10.0 * std::log10(v / ref);
+    } else if (spectrumUnit != SpectrumUnit::Dbfs) {
+        for (double &v : out)
+            v = isPower ? v * voltsPerUnit * voltsPerUnit : fsRmsPower * std::pow(10.0, v / 10.0);
         SpectrumScale scale;
         scale.fullScale = fsVolts;
         scale.voltsPerUnit = 1.0;
@@ -438,10 +446,13 @@ void SpectrumControl::plotSpectrum(int plot, const NQChFrameParams &rec)
 {
     if (plot < 0 || plot >= Rows)
         return;
-    drawCurve(plot, rec, rec.spectrum_avg ? rec.spectrum_avg : rec.spectrum);
+    if (rec.spectrum_avg)
+        drawCurve(plot, rec, rec.spectrum_avg, true);
+    else
+        drawCurve(plot, rec, rec.spectrum, false);
     followRow(plot);
-    drawCurve(PeakPlots + plot, rec, rec.spectrum_peak);
-    drawCurve(MinPlots + plot, rec, rec.spectrum_min);
+    drawCurve(PeakPlots + plot, rec, rec.spectrum_peak, true);
+    drawCurve(MinPlots + plot, rec, rec.spectrum_min, true);
 }
 
 void SpectrumControl::clearHolds(int plot)

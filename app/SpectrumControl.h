@@ -89,7 +89,9 @@ private:
     // Runs f(lane) in every analysis lane's thread, queued behind the frames it holds.
     template<typename F>
     void toLanes(F f) const;
-    void drawCurve(int graphPlot, const NQChFrameParams &rec, const NQFrameArray &db);
+    // Draws values (dB of full scale, or power when isPower) of rec's spectrum in the unit.
+    void drawCurve(int graphPlot, const NQChFrameParams &rec, const NQFrameArray &values,
+                   bool isPower);
 
     NQGraphWgt *graph;
     QList<SignalProcessing *> lanes;

@@ -172,6 +172,34 @@ double averagingSeconds(const std::vector<double> &x)
     return medianSeconds(repetitions(n), [&] { avg.addAmplitudes(amp, key); });
 }
 
+#ifdef KVZ_BENCH_ANALYSIS
+// The analysis of one channel as the program runs it with linear averaging over 16 frames and both
+// holds on: the averager plus the copies of the three power curves that travel in the record.
+double averagedAnalysisSeconds(const std::vector<double> &x)
+{
+    const int n = static_cast<int>(x.size());
+    NQFrameArray data(n);
+    std::copy(x.begin(), x.end(), data.get());
+    ChannelAveraging averaging;
+    AveragingConfig c;
+    c.mode = AveragingMode::Linear;
+    c.length = 16;
+    c.peakHold = true;
+    c.minHold = true;
+    averaging.setConfig(c);
+    auto once = [&] {
+        NQChFrameParams ch;
+        ch.size = n;
+        ch.data = data;
+        ch.dt = 1e-7;
+        SignalProcessing::analyseChannel(&ch, &averaging);
+    };
+    for (int i = 0; i < 16; ++i)
+        once();
+    return medianSeconds(repetitions(n), once);
+}
+#endif
+
 } // namespace
 
 // Prints the averaging line only (no planning of large sizes).
@@ -183,6 +211,11 @@ void printAveraging()
     const double tav = averagingSeconds(x);
     std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
                 "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
+#ifdef KVZ_BENCH_ANALYSIS
+    const double tfull = averagedAnalysisSeconds(x);
+    std::printf("analysis with averaging and both holds, the three curves copied into the record: %.3f ms, "
+                "+%.1f %% over the analysis alone\n", tfull * 1e3, 100.0 * (tfull - ta) / ta);
+#endif
 }
 
 // Arguments: none for everything; --averaging for the averaging line alone.

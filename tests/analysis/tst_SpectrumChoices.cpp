@@ -68,12 +68,26 @@ double toPower(double db)
     return std::pow(10.0, db / 10.0);
 }
 
-// Relative spread (std / mean) of the power of the floor bins 50 .. 1500 of a dB spectrum.
-double floorSpread(const NQFrameArray &db)
+// The power per point of a dB spectrum of the record (relative to full scale / sqrt 2)...
+std::vector<double> powerOfDb(const NQChFrameParams &r)
 {
     std::vector<double> p;
-    for (int k = 50; k < 1500; ++k)
-        p.push_back(toPower(db[k]));
+    const double ref = r.full_scale * r.full_scale / 2.0;
+    for (int k = 0; k < r.spectrum_size; ++k)
+        p.push_back(ref * toPower(r.spectrum[k]));
+    return p;
+}
+
+// ... and of one of its power arrays (average, holds).
+std::vector<double> powerOf(const NQChFrameParams &r, const NQFrameArray &a)
+{
+    return std::vector<double>(a.get(), a.get() + r.spectrum_size);
+}
+
+// Relative spread (std / mean) of the floor points 50 .. 1500 of a power spectrum.
+double floorSpread(const std::vector<double> &power)
+{
+    const std::vector<double> p(power.begin() + 50, power.begin() + 1500);
     const double mean = std::accumulate(p.begin(), p.end(), 0.0) / p.size();
     double ss = 0.0;
     for (double v : p)
@@ -178,16 +192,18 @@ void tst_SpectrumChoices::averagingCutsFloorSpread()
     }
     QCOMPARE(last.averaged_frames, 16);
     QVERIFY(!last.spectrum_avg.isNull());
-    const double single = floorSpread(last.spectrum);
-    const double averaged = floorSpread(last.spectrum_avg);
+    const std::vector<double> singleP = powerOfDb(last);
+    const std::vector<double> averageP = powerOf(last, last.spectrum_avg);
+    const double single = floorSpread(singleP);
+    const double averaged = floorSpread(averageP);
     QVERIFY2(std::fabs(single - 1.0) < 0.1, qPrintable(QString::number(single)));
     QVERIFY2(std::fabs(averaged / single - 0.25) < 0.025,
              qPrintable(QString::number(averaged / single)));
     // The level of the floor is not biased by averaging on power.
     double meanSingle = 0.0, meanAvg = 0.0;
     for (int k = 50; k < 1500; ++k) {
-        meanAvg += toPower(last.spectrum_avg[k]);
-        meanSingle += toPower(last.spectrum[k]);
+        meanAvg += averageP[k];
+        meanSingle += singleP[k];
     }
     QVERIFY(std::fabs(10.0 * std::log10(meanAvg / meanSingle)) < 0.5);
 }
@@ -199,31 +215,33 @@ void tst_SpectrumChoices::holdsAreFrameExtremes()
     c.peakHold = true;
     c.minHold = true;
     sp.setAveraging(c);
-    std::vector<double> maxDb, minDb;
+    std::vector<double> maxP, minP;
     NQChFrameParams last;
     for (int f = 0; f < 6; ++f) {
         std::vector<double> x = adcTone(300.2 + 3 * f, 3000.0, 50 + f);
         last = analyse(sp, x);
         QVERIFY(last.spectrum_avg.isNull()); // averaging itself is off
-        const int points = last.spectrum_size;
-        if (maxDb.empty()) {
-            maxDb.assign(last.spectrum.get(), last.spectrum.get() + points);
-            minDb = maxDb;
+        const std::vector<double> p = powerOfDb(last);
+        if (maxP.empty()) {
+            maxP = p;
+            minP = p;
         }
-        for (int k = 0; k < points; ++k) {
-            maxDb[k] = std::max(maxDb[k], last.spectrum[k]);
-            minDb[k] = std::min(minDb[k], last.spectrum[k]);
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            maxP[k] = std::max(maxP[k], p[k]);
+            minP[k] = std::min(minP[k], p[k]);
         }
     }
+    // Elementwise extremes of the frames, to the rounding of the dB round trip.
     for (int k = 0; k < last.spectrum_size; ++k) {
-        QVERIFY2(std::fabs(last.spectrum_peak[k] - maxDb[k]) < 1e-9, qPrintable(QString::number(k)));
-        QVERIFY2(std::fabs(last.spectrum_min[k] - minDb[k]) < 1e-9, qPrintable(QString::number(k)));
+        QVERIFY2(std::fabs(last.spectrum_peak[k] - maxP[k]) <= 1e-9 * maxP[k], qPrintable(QString::number(k)));
+        QVERIFY2(std::fabs(last.spectrum_min[k] - minP[k]) <= 1e-9 * minP[k], qPrintable(QString::number(k)));
     }
     // A reset starts the hold again from the next frame.
     sp.resetPeakHolds();
     const NQChFrameParams next = analyse(sp, adcTone(290.0, 3000.0, 99));
+    const std::vector<double> p = powerOfDb(next);
     for (int k = 0; k < next.spectrum_size; ++k)
-        QVERIFY(std::fabs(next.spectrum_peak[k] - next.spectrum[k]) < 1e-9);
+        QVERIFY(std::fabs(next.spectrum_peak[k] - p[k]) <= 1e-9 * p[k]);
 }
 
 void tst_SpectrumChoices::windowChangeRestartsAverages()

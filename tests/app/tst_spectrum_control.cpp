@@ -196,8 +196,9 @@ void TstSpectrumControl::holdsAndAverageDrawn()
     for (int k = 0; k < last.spectrum_size; ++k) {
         QVERIFY(std::fabs(peak[k] - maxDb[k]) < 1e-9);
         QVERIFY(std::fabs(low[k] - minDb[k]) < 1e-9);
-        // The row itself shows the average, not the frame.
-        QCOMPARE(avg[k], last.spectrum_avg[k]);
+        // The row itself shows the average (power in the record), not the frame, in dBFS.
+        const double want = 10 * std::log10(last.spectrum_avg[k] / (last.full_scale * last.full_scale / 2));
+        QVERIFY(std::fabs(avg[k] - want) < 1e-9);
     }
     QCOMPARE(rig.graph->plotSize(SpectrumControl::PeakPlots + 3), last.spectrum_size);
     // The holds follow the row's colour and check box.
