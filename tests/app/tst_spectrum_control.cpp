@@ -46,7 +46,8 @@ struct Rig
         panel = new SignalParamsPanel(&window);
         window.addDockWidget(Qt::BottomDockWidgetArea, panel);
         panel->addModule(Module);
-        control = std::make_unique<SpectrumControl>(&window, windows, graph, &analysis, panel);
+        control = std::make_unique<SpectrumControl>(&window, windows, graph,
+                                                    QList<SignalProcessing *>{&analysis}, panel);
         // The choices reach the analysis through its queue.
         QCoreApplication::processEvents();
     }
