@@ -2,6 +2,9 @@
 // view against FigureStatistics and in the copied table, the menus, and the settings store.
 #include "TestSettingsStore.h"
 
+#include "AnalysisLanes.h"
+#include "OscMainWindowTestAccess.h"
+
 #include "FigureStatistics.h"
 #include "FigureStatsTable.h"
 #include "NQGraphWgt.h"
@@ -92,6 +95,7 @@ private slots:
     void windowFromMenus();
     void statisticsMatchAndCopy();
     void settingsSurviveRestart();
+    void everyLaneOfTheWindowFollows();
 
 private:
     std::unique_ptr<TestSettingsStore> store;
@@ -372,6 +376,32 @@ void TstSpectrumControl::settingsSurviveRestart()
     QCOMPARE(fallback.control->windowType(), 7);
     QCOMPARE(fallback.control->averaging().mode, AveragingMode::Off);
     QCOMPARE(fallback.control->unit(), SpectrumUnit::Dbfs);
+}
+
+void TstSpectrumControl::everyLaneOfTheWindowFollows()
+{
+    // In the window every analysis lane takes the choices (each module's frames stay on one).
+    OscMainWindow w;
+    OscMainWindowTestAccess a(w);
+    auto *spectrum = w.findChild<QMenu *>(QStringLiteral("menuSpectrum"));
+    QVERIFY(spectrum);
+    QVERIFY(a.ui()->menu_3->actions().contains(spectrum->menuAction()));
+    w.findChild<QAction *>(QStringLiteral("actionWindow3"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("actionMinHold"))->trigger();
+    AnalysisLanes &lanes = a.analysis();
+    QVERIFY(lanes.count() >= 1);
+    for (int i = 0; i < lanes.count(); ++i) {
+        SignalProcessing *lane = &lanes.lane(i);
+        // Read in the lane's own thread, after what was queued to it.
+        int window = -1;
+        bool minHold = false;
+        QMetaObject::invokeMethod(lane, [&] {
+            window = lane->windowType();
+            minHold = lane->averagingConfig().minHold;
+        }, Qt::BlockingQueuedConnection);
+        QCOMPARE(window, 3);
+        QVERIFY(minHold);
+    }
 }
 
 QTEST_MAIN(TstSpectrumControl)
