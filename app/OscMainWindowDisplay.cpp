@@ -106,7 +106,11 @@ void OscMainWindow::setAxisUnits(bool volts)
     dinGraph->setXAxisUnit(timeAxis());
     dinGraph->setYAxisUnit(axisUnit(tr("Спец. бит"), QString()));
     fftGraph->setXAxisUnit(axisUnit(tr("Частота"), tr("Гц"), 1.0, tr("с")));
-    fftGraph->setYAxisUnit(axisUnit(tr("Амплитуда"), tr("дБ"), 1.0, QString(), false));
+    // The spectrum's Y axis is in the unit chosen there (before that exists: plain dB).
+    if (spectrumControl)
+        spectrumControl->applyAxisUnit();
+    else
+        fftGraph->setYAxisUnit(axisUnit(tr("Амплитуда"), tr("дБ"), 1.0, QString(), false));
 }
 
 void OscMainWindow::clearPlots(int plot)

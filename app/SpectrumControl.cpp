@@ -343,6 +343,11 @@ void SpectrumControl::setUnit(SpectrumUnit unit)
     writeSettings();
 }
 
+void SpectrumControl::applyAxisUnit()
+{
+    graph->setYAxisUnit(yAxis(spectrumUnit));
+}
+
 bool SpectrumControl::statisticsShown() const
 {
     return panel->statisticsShown();

@@ -65,6 +65,8 @@ public:
     void setAveraging(const AveragingConfig &config);
     SpectrumUnit unit() const { return spectrumUnit; }
     void setUnit(SpectrumUnit unit);
+    // Sets the graph's Y axis title and unit for the chosen unit again (after a language change).
+    void applyAxisUnit();
     bool statisticsShown() const;
     void setStatisticsShown(bool on);
     int statisticsFrames() const;
