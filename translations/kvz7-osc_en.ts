@@ -51,6 +51,81 @@
     </message>
 </context>
 <context>
+    <name>FigureStatsTable</name>
+    <message>
+        <source>Модуль</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>Канал</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>Параметр</source>
+        <translation>Figure</translation>
+    </message>
+    <message>
+        <source>Последнее</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>Среднее</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>СКО</source>
+        <translation>Std. dev.</translation>
+    </message>
+    <message>
+        <source>Мин.</source>
+        <translation>Min.</translation>
+    </message>
+    <message>
+        <source>Макс.</source>
+        <translation>Max.</translation>
+    </message>
+    <message>
+        <source>Кадров</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>Пропущено</source>
+        <translation>Left out</translation>
+    </message>
+    <message>
+        <source>DC, В</source>
+        <translation>DC, V</translation>
+    </message>
+    <message>
+        <source>RMS, В</source>
+        <translation>RMS, V</translation>
+    </message>
+    <message>
+        <source>Частота, Гц</source>
+        <translation>Frequency, Hz</translation>
+    </message>
+    <message>
+        <source>SNR, дБ</source>
+        <translation>SNR, dB</translation>
+    </message>
+    <message>
+        <source>THD, дБ</source>
+        <translation>THD, dB</translation>
+    </message>
+    <message>
+        <source>SINAD, дБ</source>
+        <translation>SINAD, dB</translation>
+    </message>
+    <message>
+        <source>SFDR, дБ</source>
+        <translation>SFDR, dB</translation>
+    </message>
+    <message>
+        <source>ENOB, бит</source>
+        <translation>ENOB, bits</translation>
+    </message>
+</context>
+<context>
     <name>NQAxisUnit</name>
     <message>
         <source>п</source>
@@ -1191,6 +1266,137 @@
     <message>
         <source>Выбор цвета для отображения канала на графике</source>
         <translation>Choose the colour of the channel on the graphs</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrumControl</name>
+    <message>
+        <source>Амплитуда</source>
+        <translation>Amplitude</translation>
+    </message>
+    <message>
+        <source>Прямоугольное</source>
+        <translation>Rectangular</translation>
+    </message>
+    <message>
+        <source>Ханна</source>
+        <translation>Hann</translation>
+    </message>
+    <message>
+        <source>Хэмминга</source>
+        <translation>Hamming</translation>
+    </message>
+    <message>
+        <source>Блэкмана</source>
+        <translation>Blackman</translation>
+    </message>
+    <message>
+        <source>Блэкмана–Харриса, 4 члена</source>
+        <translation>Blackman–Harris, 4 terms</translation>
+    </message>
+    <message>
+        <source>С плоской вершиной</source>
+        <translation>Flat top</translation>
+    </message>
+    <message>
+        <source>Наттолла, 4 члена</source>
+        <translation>Nuttall, 4 terms</translation>
+    </message>
+    <message>
+        <source>Блэкмана–Харриса, 7 членов</source>
+        <translation>Blackman–Harris, 7 terms</translation>
+    </message>
+    <message>
+        <source>Спектр</source>
+        <translation>Spectrum</translation>
+    </message>
+    <message>
+        <source>Окно спектра</source>
+        <translation>Spectrum window</translation>
+    </message>
+    <message>
+        <source>Усреднение</source>
+        <translation>Averaging</translation>
+    </message>
+    <message>
+        <source>Без усреднения</source>
+        <translation>No averaging</translation>
+    </message>
+    <message>
+        <source>Линейное по N кадрам</source>
+        <translation>Linear over N frames</translation>
+    </message>
+    <message>
+        <source>Экспоненциальное</source>
+        <translation>Exponential</translation>
+    </message>
+    <message>
+        <source>Число кадров…</source>
+        <translation>Number of frames…</translation>
+    </message>
+    <message>
+        <source>Кадров в среднем:</source>
+        <translation>Frames in the average:</translation>
+    </message>
+    <message>
+        <source>Вес нового кадра…</source>
+        <translation>Weight of a new frame…</translation>
+    </message>
+    <message>
+        <source>Вес нового кадра (0…1):</source>
+        <translation>Weight of a new frame (0…1):</translation>
+    </message>
+    <message>
+        <source>Параметры по усреднённому спектру</source>
+        <translation>Figures from the averaged spectrum</translation>
+    </message>
+    <message>
+        <source>Сбросить усреднение</source>
+        <translation>Reset averaging</translation>
+    </message>
+    <message>
+        <source>Удержание максимума</source>
+        <translation>Peak hold</translation>
+    </message>
+    <message>
+        <source>Сбросить максимум</source>
+        <translation>Reset peak hold</translation>
+    </message>
+    <message>
+        <source>Удержание минимума</source>
+        <translation>Minimum hold</translation>
+    </message>
+    <message>
+        <source>Сбросить минимум</source>
+        <translation>Reset minimum hold</translation>
+    </message>
+    <message>
+        <source>Единицы спектра</source>
+        <translation>Spectrum units</translation>
+    </message>
+    <message>
+        <source>Статистика параметров</source>
+        <translation>Figure statistics</translation>
+    </message>
+    <message>
+        <source>Кадров в статистике…</source>
+        <translation>Frames in the statistics…</translation>
+    </message>
+    <message>
+        <source>Последних кадров (0 — все с последнего сброса):</source>
+        <translation>Last frames (0: all since the last reset):</translation>
+    </message>
+    <message>
+        <source>Сбросить статистику</source>
+        <translation>Reset statistics</translation>
+    </message>
+    <message>
+        <source>, макс.</source>
+        <translation>, max.</translation>
+    </message>
+    <message>
+        <source>, мин.</source>
+        <translation>, min.</translation>
     </message>
 </context>
 <context>
