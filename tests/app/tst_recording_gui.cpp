@@ -344,7 +344,7 @@ void TstRecordingGui::writeFailureEndsRecordingAcquisitionGoesOn()
 
     AcqTestSupport::startClosingBoxes();
     QVERIFY(QTest::qWaitFor([&] { return !recording()->isRecording(); }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return !AcqTestSupport::stopClosingBoxes().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([] { return !AcqTestSupport::closedBoxes().isEmpty(); }, 5000));
     const QStringList boxes = AcqTestSupport::stopClosingBoxes();
     QVERIFY2(boxes.size() == 1 && boxes.at(0).startsWith(QStringLiteral("Запись прекращена|"))
                  && boxes.at(0).contains(QStringLiteral("удалён")),
