@@ -140,10 +140,13 @@ void NQxtTableLoggerEngine::pickLevelColors()
 
 bool NQxtTableLoggerEngine::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == table.data()) {
-        if (event->type() == QEvent::LanguageChange)
+    // The event type first: the table's own destruction passes events through this filter too,
+    // when the object is no longer an NQTableWidget and QPointer::data() must not be asked.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::LanguageChange || type == QEvent::PaletteChange) && watched == table.data()) {
+        if (type == QEvent::LanguageChange)
             retranslate();
-        else if (event->type() == QEvent::PaletteChange)
+        else
             pickLevelColors();
     }
     return QObject::eventFilter(watched, event);

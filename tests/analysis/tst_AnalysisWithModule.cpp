@@ -89,6 +89,10 @@ private slots:
         });
         connect(dev.get(), &QKvz7::frameRecvd, sp, &SignalProcessing::processFrame);
         QSignalSpy spy(sp, &SignalProcessing::frameProcessed);
+        // The spy keeps every record and with it every frame's arrays: with the default bound of
+        // frames in flight all frames after the first few would come without samples.
+        dev->setMaxFramesInFlight(1000);
+        dev->setMaxTotalFramesInFlight(1000);
         dev->afcCorrection = true; // flat frequency response: the harmonic keeps its level
         QCOMPARE(dev->setADC(config()), 0);
         QCOMPARE(dev->adcSnapshot().adcFreq, 100000.0);
@@ -104,8 +108,18 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor([&] { return goodFrames() >= 2; }, 20000));
         dev->adcCodes = true;
-        const qsizetype voltFrames = spy.count();
-        QVERIFY(QTest::qWaitFor([&] { return spy.count() >= voltFrames + 3; }, 20000));
+        // Frames in ADC codes with samples: a slow build thins many frames, so counting frames of
+        // any kind after the switch may see none with samples.
+        auto goodCodeFrames = [&] {
+            int good = 0;
+            for (const auto &args : spy) {
+                const auto ch1 = args.at(1).value<NQChFrameParams>();
+                good += args.at(3).value<TKVZ7_FRAME_STATUS>().Result == 0 && ch1.size > 0
+                        && ch1.full_scale == SignalProcessing::CodesFullScale;
+            }
+            return good;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return goodCodeFrames() >= 2; }, 20000));
         dev->requestStop();
         QVERIFY(dev->wait(10000));
 
