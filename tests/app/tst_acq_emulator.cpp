@@ -290,8 +290,8 @@ void TstAcqEmulator::configurationMapping()
     QCOMPARE(int(c.Channels[0].Range), 2);
     QCOMPARE(int(c.Channels[0].Mode), 1);
     QCOMPARE(int(c.Channels[0].DataBitMode), 3);
-    QCOMPARE(c.Channels[0].SyncLevelL, -1.5);
-    QCOMPARE(c.Channels[0].SyncLevelH, 2.25);
+    QCOMPARE(double(c.Channels[0].SyncLevelL), -1.5); // a copy: the record is packed, the field unaligned
+    QCOMPARE(double(c.Channels[0].SyncLevelH), 2.25);
     QCOMPARE(int(c.Channels[1].Range), 4);
     QCOMPARE(int(c.SyncMode), 3);
     QCOMPARE(int(c.GroupMode), 0);
@@ -342,7 +342,7 @@ void TstAcqEmulator::automaticUpdateWhileRunning()
     d->chUi[0].rangeBox->setCurrentIndex(1);
     QCOMPARE(int(d->dev->handle().Config.Channels[0].Range), 1);
     d->chUi[0].syncLevelHBox->setValue(3.5);
-    QCOMPARE(d->dev->handle().Config.Channels[0].SyncLevelH, 3.5);
+    QCOMPARE(double(d->dev->handle().Config.Channels[0].SyncLevelH), 3.5);
     ui()->FrameFreqDiv->setValue(50000);
     QCOMPARE(d->dev->handle().Config.FrameFreqDiv, 49999u);
     QCOMPARE(devs().at(1)->dev->handle().Config.FrameFreqDiv, 49999u);

@@ -203,10 +203,11 @@ void TstDisplay::redrawIsThrottled()
     AcqTestSupport::sendFrame(*w, dev, AcqTestSupport::record(0, 50, true, 1),
                               AcqTestSupport::record(1, 50, true, 1), AcqTestSupport::status(0));
     QCOMPARE(shown().timePoints, 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(shown().timePoints, 50);
+    // The interval counts from the redraw, which happens in the next turn of the event loop.
     QElapsedTimer t;
     t.start();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown().timePoints, 50);
 
     // Frames within the interval after a redraw coalesce: the newest is drawn when it is over.
     QTest::qWait(50);
