@@ -2,6 +2,8 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "FftPlanner.h"
+#include "FftWisdom.h"
 #include "FrameMetaTypes.h"
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
@@ -127,10 +129,17 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     QxtLogger::getInstance()->addLoggerEngine(QStringLiteral("tableLog"), logEngine);
     ui->verticalLayout->addWidget(logEngine->logWidget());
 
+    // Thorough plans made in earlier runs, before the first frame is analysed; the sizes met now
+    // are planned thoroughly by a child process for the next runs.
+    const QString wisdom = FftWisdom::defaultPath();
+    FftWisdom::load(wisdom);
+    auto *planner = new FftPlanner(FftPlanner::defaultProgram(), wisdom, this);
+    planner->setObjectName(QStringLiteral("fftPlanner"));
     for (int i = 0; i < analysis.count(); ++i) {
         SignalProcessing &lane = analysis.lane(i);
         connect(&lane, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
         connect(&lane, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
+        connect(&lane, &SignalProcessing::frameAnalysed, planner, &FftPlanner::noteFrame);
     }
     analysis.start();
 
