@@ -51,6 +51,21 @@
     </message>
 </context>
 <context>
+    <name>FftPlanner</name>
+    <message>
+        <source>аварийно завершился</source>
+        <translation>crashed</translation>
+    </message>
+    <message>
+        <source>завершился с кодом %1</source>
+        <translation>exited with code %1</translation>
+    </message>
+    <message>
+        <source>Планировщик БПФ «%1» для размера %2: %3</source>
+        <translation>FFT planner “%1” for size %2: %3</translation>
+    </message>
+</context>
+<context>
     <name>FigureStatsTable</name>
     <message>
         <source>Модуль</source>
@@ -123,21 +138,6 @@
     <message>
         <source>ENOB, бит</source>
         <translation>ENOB, bits</translation>
-    </message>
-</context>
-<context>
-    <name>FftPlanner</name>
-    <message>
-        <source>аварийно завершился</source>
-        <translation>crashed</translation>
-    </message>
-    <message>
-        <source>завершился с кодом %1</source>
-        <translation>exited with code %1</translation>
-    </message>
-    <message>
-        <source>Планировщик БПФ «%1» для размера %2: %3</source>
-        <translation>FFT planner “%1” for size %2: %3</translation>
     </message>
 </context>
 <context>
