@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -349,19 +348,11 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int largest = argc > 2 ? std::clamp(atoi(argv[2]), 256, 16776704) : 16776704;
     QTemporaryDir store;
-    QCoreApplication::setOrganizationName(QStringLiteral("Nevalt"));
-    QCoreApplication::setApplicationName(QStringLiteral("kvz7-osc"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
-    {
-        QSettings s;
-        s.beginWriteArray(QStringLiteral("last_devs"), Modules);
-        for (int i = 0; i < Modules; ++i) {
-            s.setArrayIndex(i);
-            s.setValue(QStringLiteral("serial"), QStringLiteral("BENCH-%1").arg(i + 1));
-        }
-        s.endArray();
-    }
+    AcqTestSupport::useStoreIn(store);
+    QStringList serials;
+    for (int i = 0; i < Modules; ++i)
+        serials << QStringLiteral("BENCH-%1").arg(i + 1);
+    AcqTestSupport::rememberModules(serials);
 
     EmulatorProcess emu({QStringLiteral("--unthrottled")}, config());
     if (!emu.start()) {
@@ -375,10 +366,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_frame_road: the window is not exposed\n");
         return 1;
     }
-    // The module selection dialog is accepted as it opens.
-    AcqTestSupport::startClosingBoxes();
-    w.getDevList();
-    AcqTestSupport::stopClosingBoxes();
+    AcqTestSupport::chooseModules(w);
     OscMainWindowTestAccess a(w);
     if (a.devUis().size() != Modules) {
         std::fprintf(stderr, "bench_frame_road: %d modules found\n", int(a.devUis().size()));

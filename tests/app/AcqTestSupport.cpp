@@ -38,6 +38,25 @@ QString AcqTestSupport::storeFile()
     return QSettings().fileName();
 }
 
+void AcqTestSupport::rememberModules(const QStringList &serials)
+{
+    QSettings s;
+    s.beginWriteArray(QStringLiteral("last_devs"), int(serials.size()));
+    for (int i = 0; i < serials.size(); ++i) {
+        s.setArrayIndex(i);
+        s.setValue(QStringLiteral("serial"), serials.at(i));
+    }
+    s.endArray();
+    s.sync();
+}
+
+QStringList AcqTestSupport::chooseModules(OscMainWindow &w)
+{
+    startClosingBoxes();
+    w.getDevList();
+    return stopClosingBoxes();
+}
+
 void AcqTestSupport::addModule(OscMainWindow &w, QKvz7 *dev)
 {
     QMetaObject::invokeMethod(&w, "addDevice", Qt::DirectConnection, Q_ARG(QKvz7 *, dev));

@@ -23,6 +23,12 @@ public:
     static void useStoreIn(const QTemporaryDir &dir);
     // The store's file.
     static QString storeFile();
+    // The modules chosen last time (written to the store now), so that the selection dialog
+    // offers them checked.
+    static void rememberModules(const QStringList &serials);
+    // Module discovery as the user starts it, the selection dialog accepted as offered; returns what
+    // the box closer saw meanwhile (see stopClosingBoxes()).
+    static QStringList chooseModules(OscMainWindow &w);
 
     // addDevice(dev) as module discovery calls it; the window owns dev from then on.
     static void addModule(OscMainWindow &w, QKvz7 *dev);

@@ -35,19 +35,10 @@ int main(int argc, char **argv)
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(outDir);
     QTemporaryDir store;
-    QCoreApplication::setOrganizationName(QStringLiteral("Nevalt"));
-    QCoreApplication::setApplicationName(QStringLiteral("kvz7-osc"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store.path());
+    AcqTestSupport::useStoreIn(store);
+    AcqTestSupport::rememberModules({QStringLiteral("KVZ7-0201"), QStringLiteral("KVZ7-0202")});
     {
         QSettings s;
-        s.beginWriteArray(QStringLiteral("last_devs"), 2);
-        s.setArrayIndex(0);
-        s.setValue(QStringLiteral("serial"), QStringLiteral("KVZ7-0201"));
-        s.setArrayIndex(1);
-        s.setValue(QStringLiteral("serial"), QStringLiteral("KVZ7-0202"));
-        s.endArray();
         s.setValue(QStringLiteral("MainWindow/show_din"), true);
         const QStringList options = QCoreApplication::arguments().mid(2);
         if (!options.contains(QStringLiteral("--default-size")))
@@ -66,10 +57,7 @@ int main(int argc, char **argv)
     }
     OscMainWindow w;
     w.show();
-    // The module selection dialog is accepted as it opens.
-    AcqTestSupport::startClosingBoxes();
-    w.getDevList();
-    AcqTestSupport::stopClosingBoxes();
+    AcqTestSupport::chooseModules(w);
     OscMainWindowTestAccess a(w);
     Ui::OscMainWindow *ui = a.ui();
     ui->actionShowLogPanel->trigger();

@@ -88,14 +88,7 @@ void TstAcqEmulator::init()
     emu = std::make_unique<EmulatorProcess>(QStringList{}, Config);
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
     // Both modules chosen last time, so the selection dialog offers both checked.
-    QSettings s;
-    s.beginWriteArray(QStringLiteral("last_devs"), 2);
-    for (int i = 0; i < 2; ++i) {
-        s.setArrayIndex(i);
-        s.setValue(QStringLiteral("serial"), QStringLiteral("E2E-0%1").arg(i + 1));
-    }
-    s.endArray();
-    s.sync();
+    AcqTestSupport::rememberModules({QStringLiteral("E2E-01"), QStringLiteral("E2E-02")});
     openWindow();
     QCOMPARE(devs().size(), 2);
 }
@@ -115,9 +108,7 @@ void TstAcqEmulator::openWindow()
     w = std::make_unique<OscMainWindow>();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    AcqTestSupport::startClosingBoxes();
-    w->getDevList();
-    const QStringList seen = AcqTestSupport::stopClosingBoxes();
+    const QStringList seen = AcqTestSupport::chooseModules(*w);
     QVERIFY2(seen.size() == 1 && seen.at(0).startsWith(QLatin1String("dialog|")),
              qPrintable(seen.join(QLatin1Char('\n'))));
 }

@@ -120,14 +120,7 @@ void TstRecordingGui::init()
     QFile::remove(AcqTestSupport::storeFile());
     emu = std::make_unique<EmulatorProcess>(QStringList{}, Config);
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
-    QSettings s;
-    s.beginWriteArray(QStringLiteral("last_devs"), 2);
-    for (int i = 0; i < 2; ++i) {
-        s.setArrayIndex(i);
-        s.setValue(QStringLiteral("serial"), QStringLiteral("REC-0%1").arg(i + 1));
-    }
-    s.endArray();
-    s.sync();
+    AcqTestSupport::rememberModules({QStringLiteral("REC-01"), QStringLiteral("REC-02")});
     live.clear();
     openWindow();
     QCOMPARE(devs().size(), 2);
@@ -152,9 +145,7 @@ void TstRecordingGui::openWindow()
     w = std::make_unique<OscMainWindow>();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    AcqTestSupport::startClosingBoxes();
-    w->getDevList();
-    AcqTestSupport::stopClosingBoxes();
+    AcqTestSupport::chooseModules(*w);
 }
 
 void TstRecordingGui::setTiming()

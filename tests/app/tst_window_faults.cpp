@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,21 +72,11 @@ void TstWindowFaults::init()
     emu = std::make_unique<EmulatorProcess>(QStringList{}, Config);
     QVERIFY2(emu->start(), qPrintable(emu->errorString()));
     // Both modules chosen last time, so the selection dialog offers both checked.
-    {
-        QSettings s;
-        s.beginWriteArray(QStringLiteral("last_devs"), 2);
-        for (int i = 0; i < 2; ++i) {
-            s.setArrayIndex(i);
-            s.setValue(QStringLiteral("serial"), QStringLiteral("FLT-0%1").arg(i + 1));
-        }
-        s.endArray();
-    }
+    AcqTestSupport::rememberModules({QStringLiteral("FLT-01"), QStringLiteral("FLT-02")});
     w = std::make_unique<OscMainWindow>();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    AcqTestSupport::startClosingBoxes();
-    w->getDevList();
-    AcqTestSupport::stopClosingBoxes(); // the selection dialog, accepted as offered
+    AcqTestSupport::chooseModules(*w);
     QCOMPARE(devs().size(), 2);
     // 100 kHz sampling, frames of 1000 samples ten times a second.
     ui()->AdcFreqDiv->setValue(10);
