@@ -8,24 +8,14 @@ offset) to each recorded channel, with the RMS of what the fit leaves.
 import argparse
 import json
 import math
+import os
 import sys
 
-import h5py
 import numpy as np
 
-
-def plain(v):
-    if isinstance(v, bytes):
-        return v.decode('utf-8')
-    if isinstance(v, np.ndarray):
-        return [plain(x) for x in v.tolist()]
-    if isinstance(v, np.generic):
-        v = v.item()
-    if isinstance(v, float) and math.isnan(v):
-        return None
-    if isinstance(v, list):
-        return [plain(x) for x in v]
-    return v
+# The shared reading code lives in tests/support beside the other test helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from h5plain import attributes, open_recording, plain  # noqa: E402
 
 
 def sine_fit(x, fs):
@@ -61,12 +51,12 @@ def main():
     ap.add_argument('path')
     ap.add_argument('--swmr', action='store_true')
     a = ap.parse_args()
-    f = h5py.File(a.path, 'r', libver='latest', swmr=True) if a.swmr else h5py.File(a.path, 'r')
-    out = {'attrs': {k: plain(v) for k, v in f.attrs.items()}, 'modules': {}}
+    f = open_recording(a.path, a.swmr)
+    out = {'attrs': attributes(f), 'modules': {}}
     for serial, g in f['modules'].items():
         n = min(d.shape[0] for d in g.values())
         fs = float(g.attrs['sample_rate_hz'])
-        m = {'attrs': {k: plain(v) for k, v in g.attrs.items()}, 'frames': n,
+        m = {'attrs': attributes(g), 'frames': n,
              'datasets': sorted(g.keys()),
              'frame_number': plain(g['frame_number'][:n]), 'status': plain(g['status'][:n]),
              'full_scale_v': plain(g['full_scale_v'][:n]), 'fits': {}}

@@ -7,26 +7,13 @@ h5read.py FILE [--swmr] [--rows 0,5,last] [--watch SECONDS]
 """
 import argparse
 import json
-import math
+import os
 import sys
 import time
 
-import h5py
-import numpy as np
-
-
-def plain(v):
-    if isinstance(v, bytes):
-        return v.decode('utf-8')
-    if isinstance(v, np.ndarray):
-        return [plain(x) for x in v.tolist()]
-    if isinstance(v, np.generic):
-        v = v.item()
-    if isinstance(v, float) and math.isnan(v):
-        return None
-    if isinstance(v, list):
-        return [plain(x) for x in v]
-    return v
+# The shared reading code lives in tests/support beside the other test helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from h5plain import attributes, open_recording, plain  # noqa: E402
 
 
 def main():
@@ -36,8 +23,8 @@ def main():
     ap.add_argument('--rows', default='')
     ap.add_argument('--watch', type=float, default=0.0)
     a = ap.parse_args()
-    f = h5py.File(a.path, 'r', libver='latest', swmr=True) if a.swmr else h5py.File(a.path, 'r')
-    out = {'attrs': {k: plain(v) for k, v in f.attrs.items()}, 'modules': {}}
+    f = open_recording(a.path, a.swmr)
+    out = {'attrs': attributes(f), 'modules': {}}
     if a.watch > 0:
         first = sorted(f['modules'].keys())[0]
         ds = f['modules'][first]['frame_number']
@@ -56,7 +43,7 @@ def main():
             sets[name] = {'shape': list(ds.shape), 'dtype': str(ds.dtype),
                           'chunks': list(ds.chunks or []), 'maxshape': [plain(x) for x in ds.maxshape]}
         n = min(g[name].shape[0] for name in g.keys())
-        m = {'attrs': {k: plain(v) for k, v in g.attrs.items()}, 'sets': sets, 'frames': n}
+        m = {'attrs': attributes(g), 'sets': sets, 'frames': n}
         for name in ('frame_number', 'time_ns', 'status', 'full_scale_v', 'sample_count', 'proc_flags'):
             m[name] = plain(g[name][:n])
         rows = {}
