@@ -197,17 +197,24 @@ void Connection::handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &
     moduleRequest(type, id, payload);
 }
 
-void Connection::openServerOrCrate(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+bool Connection::acceptsOpen(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
 {
     kvzp::Reader r(payload.data(), payload.size());
     if (r.u32() != kvzp::kVersion) {
         reply(type, id, KVZ7_ERR_PROTOCOL);
-        return;
+        return false;
     }
     if (role != Role::None) {
         reply(type, id, KVZ7_ERR_ALREADY_OPEN);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Connection::openServerOrCrate(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
+{
+    if (!acceptsOpen(type, id, payload))
+        return;
     if (type == kvzp::OpenServer) {
         role = Role::Server;
         reply(type, id, KVZ7_OK);
@@ -256,15 +263,8 @@ void Connection::crateInfo(uint16_t type, uint32_t id, const std::vector<uint8_t
 
 void Connection::openModule(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload)
 {
-    kvzp::Reader r(payload.data(), payload.size());
-    if (r.u32() != kvzp::kVersion) {
-        reply(type, id, KVZ7_ERR_PROTOCOL);
+    if (!acceptsOpen(type, id, payload))
         return;
-    }
-    if (role != Role::None) {
-        reply(type, id, KVZ7_ERR_ALREADY_OPEN);
-        return;
-    }
     std::string serial;
     kvzp::serialFromField(payload.data() + 4, serial);
     kvzp::Reader sr(payload.data() + 4 + kvzp::kSerialLen, 2);

@@ -50,6 +50,9 @@ private:
     void writerLoop();
     // Handles one request by its type (a table of handlers, kHandlers).
     void handle(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
+    // The protocol version and a connection not yet open, as every open request needs; replies
+    // with the error and returns false when either fails.
+    bool acceptsOpen(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
     void openServerOrCrate(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
     void listCrates(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
     void crateInfo(uint16_t type, uint32_t id, const std::vector<uint8_t> &payload);
