@@ -1,6 +1,7 @@
 // The module search of the main window against the crate emulator: one module is used at once,
 // several are offered in the selection dialog (checked from the last run's list), none gives a
 // warning; the start and firmware actions follow whether any module is in use.
+#include "AcqTestSupport.h"
 #include "DevSelectDialog.h"
 #include "EmulatorProcess.h"
 #include "ModalCloser.h"
@@ -25,17 +26,6 @@ QString crateConfig(int kvz7Count)
     for (int i = 1; i <= kvz7Count; ++i)
         modules += QStringLiteral(R"(, {"slot": %1, "serial": "KVZ7-G%1", "fpga_loaded": true})").arg(i);
     return QStringLiteral(R"({"crates": [{"serial": "CRG", "type": 31, "modules": [%1]}]})").arg(modules);
-}
-
-void storeLastDevs(const QStringList &serials)
-{
-    QSettings s;
-    s.beginWriteArray(QStringLiteral("last_devs"), int(serials.size()));
-    for (int i = 0; i < serials.size(); ++i) {
-        s.setArrayIndex(i);
-        s.setValue(QStringLiteral("serial"), serials.at(i));
-    }
-    s.endArray();
 }
 
 // Handles the selection dialog when it shows: records what it offers, lets `act` change it,
@@ -122,7 +112,7 @@ private slots:
     void singleModuleWithoutDialog()
     {
         QFETCH(QStringList, lastDevs);
-        storeLastDevs(lastDevs);
+        AcqTestSupport::rememberModules(lastDevs);
         EmulatorProcess emu(QStringList{}, crateConfig(1));
         QVERIFY2(emu.start(), qPrintable(emu.errorString()));
         DialogHandler dialog;
@@ -212,7 +202,7 @@ private slots:
         QFETCH(QList<int>, toggle);
         QFETCH(bool, reject);
         QFETCH(QStringList, used);
-        storeLastDevs(lastDevs);
+        AcqTestSupport::rememberModules(lastDevs);
         EmulatorProcess emu(QStringList{}, crateConfig(3));
         QVERIFY2(emu.start(), qPrintable(emu.errorString()));
 
