@@ -14,14 +14,6 @@ namespace {
 
 constexpr int MaxHarmonic = 7;
 
-// A copy of a power spectrum for the record.
-NQFrameArray powerCopy(const std::vector<double> &power)
-{
-    NQFrameArray out(static_cast<qsizetype>(power.size()));
-    std::copy(power.begin(), power.end(), out.get());
-    return out;
-}
-
 } // namespace
 
 SignalProcessing::SignalProcessing(QObject *parent) : QObject(parent) {}
@@ -188,7 +180,7 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     }
     if (averager && averaging->config().mode != AveragingMode::Off
         && averaging->config().figuresFromAverage && averager->averagedFrames() > 0) {
-        const std::vector<double> &p = averager->average();
+        const std::span<const double> p = averager->average();
         averageAmp.resize(p.size());
         for (std::size_t k = 0; k < p.size(); ++k)
             averageAmp[k] = std::sqrt(p[k]);
@@ -236,21 +228,16 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
     if (averager) {
         const AveragingConfig &cfg = averaging->config();
-        try {
-            if (cfg.mode != AveragingMode::Off) {
-                ch->spectrum_avg = powerCopy(averager->average());
-                ch->averaged_frames = averager->averagedFrames();
-            }
-            if (cfg.peakHold)
-                ch->spectrum_peak = powerCopy(averager->peakHold());
-            if (cfg.minHold)
-                ch->spectrum_min = powerCopy(averager->minHold());
-        } catch (const std::bad_alloc &) {
-            // The frame's own spectrum and figures stand; only the extra curves are missing.
-            ch->spectrum_avg.reset();
-            ch->spectrum_peak.reset();
-            ch->spectrum_min.reset();
+        // Shares of the averager's arrays, not copies: the averager writes a later frame into
+        // another array while this record holds them.
+        if (cfg.mode != AveragingMode::Off) {
+            ch->spectrum_avg = averager->averageArray();
+            ch->averaged_frames = ch->spectrum_avg ? averager->averagedFrames() : 0;
         }
+        if (cfg.peakHold)
+            ch->spectrum_peak = averager->peakHoldArray();
+        if (cfg.minHold)
+            ch->spectrum_min = averager->minHoldArray();
     }
     return 0;
 }

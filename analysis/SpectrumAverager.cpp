@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 void SpectrumAverager::setMode(AveragingMode mode)
 {
@@ -59,80 +60,109 @@ bool SpectrumAverager::add(std::span<const double> values, const SpectrumKey &ke
         reset();
         currentKey = key;
     }
+    if (!accumulate(values, amplitudes)) {
+        // No memory for the curves: everything restarts rather than holding half a frame.
+        reset();
+        return false;
+    }
     ++frameCount;
-    accumulate(values, amplitudes);
     return true;
 }
 
-const std::vector<double> &SpectrumAverager::average() const
+std::span<const double> SpectrumAverager::average() const
 {
     if (avgStale) {
         avgStale = false;
         const double scale = 1.0 / static_cast<double>(ringFrames);
-        avg.resize(sum.size());
+        const SharedCurve::Step out = avg.beginWrite(static_cast<qsizetype>(sum.size()));
+        if (!out.next)
+            return {};
         for (std::size_t k = 0; k < sum.size(); ++k)
-            avg[k] = std::max(0.0, (sum[k] - carry[k]) * scale);
+            out.next[k] = std::max(0.0, (sum[k] - carry[k]) * scale);
     }
-    return avg;
+    return avg.values();
 }
 
-void SpectrumAverager::accumulate(std::span<const double> in, bool squared)
+NQFrameArray SpectrumAverager::averageArray() const
 {
-    // One loop per mode over the points, holds included: the frame is read once.
+    average();
+    return avg.share();
+}
+
+bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
+{
+    // One loop per mode over the points, holds included: the frame is read once. Each curve is
+    // read from its previous array and written to the one beginWrite gives (the same array while
+    // no record holds it).
     const std::size_t m = in.size();
+    const auto points = static_cast<qsizetype>(m);
     const double *v = in.data();
     auto power = [v, squared](std::size_t k) { return squared ? v[k] * v[k] : v[k]; };
-    const bool first = peak.empty() || minimum.empty();
-    if (first) {
-        // A hold that was reset starts from this frame; the other keeps going.
-        const bool newPeak = peak.empty(), newMin = minimum.empty();
-        if (newPeak)
-            peak.resize(m);
-        if (newMin)
-            minimum.resize(m);
+    const SharedCurve::Step hiStep = peak.beginWrite(points);
+    const SharedCurve::Step loStep = minimum.beginWrite(points);
+    if (!hiStep.next || !loStep.next)
+        return false;
+    double *hi = hiStep.next;
+    double *lo = loStep.next;
+    // A hold that was reset (or restarted) starts from this frame; the other keeps going.
+    const double *hiPrev = hiStep.prev ? hiStep.prev : nullptr;
+    const double *loPrev = loStep.prev ? loStep.prev : nullptr;
+    if (!hiPrev || !loPrev) {
         for (std::size_t k = 0; k < m; ++k) {
             const double p = power(k);
-            peak[k] = newPeak ? p : std::max(peak[k], p);
-            minimum[k] = newMin ? p : std::min(minimum[k], p);
+            hi[k] = hiPrev ? std::max(hiPrev[k], p) : p;
+            lo[k] = loPrev ? std::min(loPrev[k], p) : p;
         }
+        hiPrev = hi;
+        loPrev = lo;
     }
-    double *hi = peak.data();
-    double *lo = minimum.data();
 
     switch (averagingMode) {
-    case AveragingMode::Off:
-        avg.resize(m);
+    case AveragingMode::Off: {
+        const SharedCurve::Step a = avg.beginWrite(points);
+        if (!a.next)
+            return false;
+        double *out = a.next;
         for (std::size_t k = 0; k < m; ++k) {
             const double p = power(k);
-            avg[k] = p;
-            hi[k] = hi[k] > p ? hi[k] : p;
-            lo[k] = lo[k] < p ? lo[k] : p;
+            out[k] = p;
+            hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
+            lo[k] = loPrev[k] < p ? loPrev[k] : p;
         }
         averageCount = 1;
         break;
+    }
     case AveragingMode::Exponential: {
-        ++averageCount;
+        const SharedCurve::Step a = avg.beginWrite(points);
+        if (!a.next)
+            return false;
+        // The average restarts when it was empty or of another length.
+        averageCount = a.prev ? averageCount + 1 : 1;
         // A plain running mean while 1 / k is above the weight: the first frames are not
-        // under-weighted against an arbitrary start.
+        // under-weighted against an arbitrary start (the first frame is taken as it is).
         const double w = std::max(expWeight, 1.0 / static_cast<double>(averageCount));
-        if (avg.size() != m)
-            avg.assign(m, 0.0);
-        double *a = avg.data();
+        const double *prev = a.prev ? a.prev : a.next;
+        double *out = a.next;
         for (std::size_t k = 0; k < m; ++k) {
             const double p = power(k);
-            a[k] += w * (p - a[k]);
-            hi[k] = hi[k] > p ? hi[k] : p;
-            lo[k] = lo[k] < p ? lo[k] : p;
+            const double before = a.prev ? prev[k] : 0.0;
+            out[k] = before + w * (p - before);
+            hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
+            lo[k] = loPrev[k] < p ? loPrev[k] : p;
         }
         break;
     }
     case AveragingMode::Linear: {
         const auto length = static_cast<std::size_t>(linearLength);
-        if (ring.size() != length * m) {
-            ring.assign(length * m, 0.0);
-            sum.assign(m, 0.0);
-            carry.assign(m, 0.0);
-            ringFrames = ringNext = 0;
+        try {
+            if (ring.size() != length * m) {
+                ring.assign(length * m, 0.0);
+                sum.assign(m, 0.0);
+                carry.assign(m, 0.0);
+                ringFrames = ringNext = 0;
+            }
+        } catch (const std::bad_alloc &) {
+            return false;
         }
         // The slot of the oldest frame (zeros while the ring fills) gives way to this one.
         double *slot = ring.data() + ringNext * m;
@@ -149,8 +179,8 @@ void SpectrumAverager::accumulate(std::span<const double> in, bool squared)
                 const double t = s[k] + y;
                 c[k] = (t - s[k]) - y;
                 s[k] = t;
-                hi[k] = hi[k] > p ? hi[k] : p;
-                lo[k] = lo[k] < p ? lo[k] : p;
+                hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
+                lo[k] = loPrev[k] < p ? loPrev[k] : p;
             }
         };
         if (squared)
@@ -164,6 +194,7 @@ void SpectrumAverager::accumulate(std::span<const double> in, bool squared)
         break;
     }
     }
+    return true;
 }
 
 void SpectrumAverager::resetAverage()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SharedCurve.h"
+
 #include <span>
 #include <vector>
 
@@ -21,7 +23,8 @@ enum class AveragingMode : int {
 // Average, peak hold and minimum hold of the power spectra of one channel (one averager per
 // channel). Works on power, P[k] = amp[k]^2 of nmath's RMS amplitude spectrum, so that averaging
 // lowers the variance of a noise floor without biasing it. Not thread-safe: one thread (the one
-// analysing the channel) uses it; results are copied out.
+// analysing the channel) uses it; records take its curves as shares (SharedCurve), which later
+// frames never change.
 class SpectrumAverager
 {
 public:
@@ -40,16 +43,23 @@ public:
     // Adds one frame given as its linear RMS amplitude spectrum (unit of the samples), which must
     // have key.samples / 2 + 1 points. A key other than the previous frame's restarts the average
     // and both holds. Returns false and changes nothing if the length does not match the key or
-    // the key is invalid (samples < 1, rate not finite and > 0).
+    // the key is invalid (samples < 1, rate not finite and > 0). Without memory for the curves it
+    // returns false and everything restarts.
     bool addAmplitudes(std::span<const double> amplitude, const SpectrumKey &key);
     // The same for a power spectrum (amplitude squared).
     bool addPower(std::span<const double> power, const SpectrumKey &key);
 
     // Results, power per point (empty before the first frame). average(): per the mode (the linear
-    // mean is formed from its running sum when asked for, not for every frame).
-    const std::vector<double> &average() const;
-    const std::vector<double> &peakHold() const { return peak; }
-    const std::vector<double> &minHold() const { return minimum; }
+    // mean is formed from its running sum when asked for, not for every frame). A view is valid
+    // until the next call that adds or resets.
+    std::span<const double> average() const;
+    std::span<const double> peakHold() const { return peak.values(); }
+    std::span<const double> minHold() const { return minimum.values(); }
+    // The same as shares for a record (null when empty): they keep their values whatever frames
+    // come later, and cost no copy.
+    NQFrameArray averageArray() const;
+    NQFrameArray peakHoldArray() const { return peak.share(); }
+    NQFrameArray minHoldArray() const { return minimum.share(); }
     // Frames in the average (for Linear at most N), and frames seen since the last restart.
     int averagedFrames() const;
     long long frames() const { return frameCount; }
@@ -64,7 +74,8 @@ public:
 private:
     bool add(std::span<const double> values, const SpectrumKey &key, bool amplitudes);
     // Adds frame p, given as power (squared == false) or as amplitudes to square (true).
-    void accumulate(std::span<const double> p, bool squared);
+    // Returns false when the memory for a curve could not be had.
+    bool accumulate(std::span<const double> p, bool squared);
 
     AveragingMode averagingMode = AveragingMode::Off;
     int linearLength = 8;
@@ -73,9 +84,9 @@ private:
     SpectrumKey currentKey;
     long long frameCount = 0;
     long long averageCount = 0; // frames in the exponential average / since its restart
-    mutable std::vector<double> avg; // Linear: formed from sum on demand (avgStale)
+    mutable SharedCurve avg; // Linear: formed from sum on demand (avgStale)
     mutable bool avgStale = false;
-    std::vector<double> peak, minimum;
+    SharedCurve peak, minimum;
     // Linear: the last N power frames in one block (frame i at i * points), and their sum as a
     // compensated pair (sum - carry): frames come and go without the sum drifting by rounding.
     std::vector<double> ring;

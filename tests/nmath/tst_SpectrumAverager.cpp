@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 class tst_SpectrumAverager : public QObject
@@ -26,6 +27,8 @@ private slots:
     void noiseDensity_data();
     void noiseDensity();
     void decibelUnits();
+    void sharedCurvesKeepTheirFrame_data();
+    void sharedCurvesKeepTheirFrame();
 };
 
 namespace {
@@ -42,6 +45,11 @@ std::vector<double> powerSpectrum(const std::vector<double> &x, int type, double
     return p;
 }
 
+std::vector<double> asVector(std::span<const double> v)
+{
+    return {v.begin(), v.end()};
+}
+
 std::vector<double> noise(int n, double rms, std::uint64_t seed)
 {
     std::vector<double> x(static_cast<std::size_t>(n), 0.0);
@@ -50,7 +58,7 @@ std::vector<double> noise(int n, double rms, std::uint64_t seed)
 }
 
 // Relative spread (std / mean) of p over the bins clear of DC and Nyquist.
-double relativeSpread(const std::vector<double> &p)
+double relativeSpread(std::span<const double> p)
 {
     const std::size_t first = 10, last = p.size() - 10;
     double sum = 0.0;
@@ -162,8 +170,8 @@ void tst_SpectrumAverager::holdsAreElementwiseExtremes()
         if (f == 6)
             hi = p;
     }
-    QCOMPARE(avg.peakHold(), hi);
-    QCOMPARE(avg.minHold(), lo);
+    QCOMPARE(asVector(avg.peakHold()), hi);
+    QCOMPARE(asVector(avg.minHold()), lo);
     QCOMPARE(avg.frames(), frames);
 }
 
@@ -203,7 +211,7 @@ void tst_SpectrumAverager::badInputChangesNothing()
     QVERIFY(!avg.addPower(a, {1024, std::nan(""), 7}));
     QVERIFY(!avg.addPower(std::vector<double>(1, 1.0), {0, 1e7, 7}));
     QCOMPARE(avg.frames(), 1);
-    QCOMPARE(avg.average(), a);
+    QCOMPARE(asVector(avg.average()), a);
     // Settings out of range are clamped.
     avg.setLength(0);
     QCOMPARE(avg.length(), 1);
@@ -282,6 +290,67 @@ void tst_SpectrumAverager::decibelUnits()
     QCOMPARE(out, std::vector<double>(4, 7.0));
     QCOMPARE(SpectrumUnits::axisTitle(SpectrumUnit::VoltsPerRootHz), QStringLiteral("В/√Гц"));
     QCOMPARE(SpectrumUnits::axisTitle(SpectrumUnit::Dbfs), QStringLiteral("дБFS"));
+}
+
+void tst_SpectrumAverager::sharedCurvesKeepTheirFrame_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("off") << int(AveragingMode::Off);
+    QTest::newRow("linear") << int(AveragingMode::Linear);
+    QTest::newRow("exponential") << int(AveragingMode::Exponential);
+}
+
+// A record takes the curves as shares; later frames, resets and the release of older shares must
+// never change what a record holds, while the averager's own results stay right.
+void tst_SpectrumAverager::sharedCurvesKeepTheirFrame()
+{
+    QFETCH(int, mode);
+    SpectrumAverager avg;
+    avg.setMode(AveragingMode(mode));
+    avg.setLength(3);
+    const SpectrumKey key{64, 1e7, 7};
+    struct Held
+    {
+        NQFrameArray a, hi, lo;
+        std::vector<double> a0, hi0, lo0;
+    };
+    std::vector<Held> held;
+    SpectrumAverager reference; // the same frames, never shared
+    reference.setMode(AveragingMode(mode));
+    reference.setLength(3);
+    for (int f = 0; f < 12; ++f) {
+        std::vector<double> p(33);
+        for (std::size_t k = 0; k < p.size(); ++k)
+            p[k] = 1.0 + std::fmod(0.37 * double(f * 31 + int(k) * 7), 5.0);
+        QVERIFY(avg.addPower(p, key));
+        QVERIFY(reference.addPower(p, key));
+        Held h{avg.averageArray(), avg.peakHoldArray(), avg.minHoldArray(), {}, {}, {}};
+        QVERIFY(h.a && h.hi && h.lo);
+        h.a0.assign(h.a.get(), h.a.get() + h.a.count());
+        h.hi0.assign(h.hi.get(), h.hi.get() + h.hi.count());
+        h.lo0.assign(h.lo.get(), h.lo.get() + h.lo.count());
+        QCOMPARE(h.a0, asVector(reference.average()));
+        QCOMPARE(h.hi0, asVector(reference.peakHold()));
+        QCOMPARE(h.lo0, asVector(reference.minHold()));
+        held.push_back(std::move(h));
+        // Let go of some shares now and then, so that arrays are reused while others are held.
+        if (f % 3 == 2)
+            held.erase(held.begin() + 1);
+        if (f == 7) {
+            avg.resetPeakHold();
+            reference.resetPeakHold();
+        }
+    }
+    for (const Held &h : held) {
+        QCOMPARE(std::vector<double>(h.a.get(), h.a.get() + h.a.count()), h.a0);
+        QCOMPARE(std::vector<double>(h.hi.get(), h.hi.get() + h.hi.count()), h.hi0);
+        QCOMPARE(std::vector<double>(h.lo.get(), h.lo.get() + h.lo.count()), h.lo0);
+    }
+    // With no record holding them, the averager writes in place (no new array per frame).
+    held.clear();
+    const double *before = avg.peakHold().data();
+    QVERIFY(avg.addPower(std::vector<double>(33, 2.0), key));
+    QCOMPARE(avg.peakHold().data(), before);
 }
 
 QTEST_APPLESS_MAIN(tst_SpectrumAverager)
