@@ -174,7 +174,7 @@ double averagingSeconds(const std::vector<double> &x)
 
 #ifdef KVZ_BENCH_ANALYSIS
 // The analysis of one channel as the program runs it with linear averaging over 16 frames and both
-// holds on: the averager plus the copies of the three power curves that travel in the record.
+// holds on: the averager plus the three power curves the record takes as shares of its arrays.
 double averagedAnalysisSeconds(const std::vector<double> &x)
 {
     const int n = static_cast<int>(x.size());
@@ -213,7 +213,7 @@ void printAveraging()
                 "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
 #ifdef KVZ_BENCH_ANALYSIS
     const double tfull = averagedAnalysisSeconds(x);
-    std::printf("analysis with averaging and both holds, the three curves copied into the record: %.3f ms, "
+    std::printf("analysis with averaging and both holds, the three curves shared with the record: %.3f ms, "
                 "+%.1f %% over the analysis alone\n", tfull * 1e3, 100.0 * (tfull - ta) / ta);
 #endif
 }
