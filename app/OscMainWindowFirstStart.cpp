@@ -83,17 +83,11 @@ void OscMainWindow::fitFirstStartColumns()
         int words = 0;
         for (const QString &word : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
             words = std::max(words, fm.horizontalAdvance(word));
-        int contents = 0;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            if (const QTableWidgetItem *cell = table->item(r, c)) {
-                int w = table->fontMetrics().horizontalAdvance(cell->text()) + 12;
-                if (cell->flags() & Qt::ItemIsUserCheckable) // the check mark beside the text
-                    w += table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table) + 8;
-                contents = std::max(contents, w);
-            }
-            if (const QWidget *w = table->cellWidget(r, c))
-                contents = std::max(contents, w->sizeHint().width());
-        }
+        // What the cells need, as the view itself measures them (its delegate: text, check mark,
+        // margins; cell widgets): a hand-made estimate from the table's font metrics came out
+        // wider than the cells and kept titles from wrapping.
+        // (public in QAbstractItemView, where QTableView overrides it).
+        const int contents = static_cast<const QAbstractItemView *>(table)->sizeHintForColumn(c);
         const int width = std::max(contents, words + padding);
         if (width < header->sectionSize(c)) {
             header->resizeSection(c, width);

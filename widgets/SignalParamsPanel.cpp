@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,6 +47,20 @@ QLocale panelLocale()
 QString plainNumber(double value, const QLocale &locale)
 {
     return locale.toString(value, 'g', 12);
+}
+
+// Decimals of the DC and AC RMS cells: as fine as the range resolves, no finer. In volts, the
+// first decimal below a tenth of the range's code step (full scale / 13000 codes: 10 V shows 5
+// decimals, 0.5 V 6); in ADC codes, 2 (averages resolve fractions of a code). Without a known full
+// scale, 6. The clipboard keeps every digit (CopyRole).
+int levelDecimals(const NQChFrameParams &rec)
+{
+    if ((rec.proc_flags & ProcFlagVolts) == 0)
+        return 2;
+    if (!(rec.full_scale_v > 0.0) || !std::isfinite(rec.full_scale_v))
+        return 6;
+    const double tenthOfStep = rec.full_scale_v / KVZ7_FULL_SCALE_CODES / 10.0;
+    return std::clamp(int(std::ceil(-std::log10(tenthOfStep) - 1e-9)), 0, 9);
 }
 
 NQFigure figureOfColumn(int column)
@@ -354,8 +369,9 @@ void SignalParamsPanel::showFigures(const NQChFrameParams &rec)
     if (codes != codesInHeaders)
         updateUnitHeaders(codes);
     const auto fault = [&](NQFigure f) { return rec.validity.fault(f); };
-    setFigureCell(row, ColDc, rec.avg, NQFigureFault::None, 6);
-    setFigureCell(row, ColAcRms, rec.rms, NQFigureFault::None, 6);
+    const int levels = levelDecimals(rec);
+    setFigureCell(row, ColDc, rec.avg, NQFigureFault::None, levels);
+    setFigureCell(row, ColAcRms, rec.rms, NQFigureFault::None, levels);
     setFigureCell(row, ColFreq, rec.freq, fault(NQFigure::Freq), 0);
     setFigureCell(row, ColSnr, rec.snr, fault(NQFigure::Snr), 2);
     setFigureCell(row, ColThd, rec.thd, fault(NQFigure::Thd), 2);

@@ -29,6 +29,8 @@ class QTableWidgetItem;
 // tool tip; a clipped channel's row is marked (reddish background, tool tip on its channel cell).
 // Numbers use the locale's decimal separator without digit grouping; the frequency carries its unit
 // with an SI prefix (Гц, кГц, МГц) and 7 significant digits, the other units are in the headers.
+// DC and AC RMS show the resolution of the record's range: in volts, down to a tenth of the code
+// step (full scale_v / 13000), in ADC codes 2 decimals.
 // Copying the table (Ctrl+C) puts a header row first and plain numbers in base units (Гц) that a
 // spreadsheet of the same locale parses; a figure that does not hold copies as an empty field.
 // A second view, shown in place of the values (setStatisticsShown), holds the statistics of every
@@ -109,7 +111,8 @@ public slots:
     // Removes every row and forgets the modules; colours and check states stay.
     void clear();
     // Shows one channel's figures, all taken as holding except values that are not finite
-    // (locale formatting, 6/6/7 significant/2/2/2/2/2 decimals).
+    // (locale formatting; the range is unknown here: DC and RMS 6 decimals in volts, 2 in codes;
+    // 7 significant digits of the frequency, 2 decimals of the rest).
     void showParams(QKvz7 *dev, int ch, double avg, double rms, double freq, double snr, double thd,
                     double sinad, double sfdr, double enob);
     // Empties one channel's parameter cells.

@@ -173,7 +173,7 @@ void TstDisplay::coalescedFramesShowLikeSequential()
         expected.timePoints = expected.dinPoints = f.size;
         if (f.spectrum)
             expected.fftPoints = f.size / 2 + 1;
-        expected.dc = QLocale().toString(f.tag, 'f', 6);
+        expected.dc = QLocale().toString(f.tag, 'f', 2);
     }
 
     for (const FrameShape &f : frames) {
@@ -261,8 +261,8 @@ void TstDisplay::badFrameClearsPlotsAndCounts()
     QCOMPARE(shown().fftPoints, 0);
     QCOMPARE(shown(1).dinPoints, 0);
     // The figures stay as they were.
-    QCOMPARE(shown().dc, QLocale().toString(1.5, 'f', 6));
-    QCOMPARE(shown(1).dc, QLocale().toString(2.5, 'f', 6));
+    QCOMPARE(shown().dc, QLocale().toString(1.5, 'f', 2));
+    QCOMPARE(shown(1).dc, QLocale().toString(2.5, 'f', 2));
 }
 
 void TstDisplay::thinnedFrameCountsButKeepsPlots()
@@ -377,9 +377,9 @@ void TstDisplay::ninthModuleShownInPanelOnly()
                                   AcqTestSupport::record(1, 40 + i, true, i),
                                   AcqTestSupport::status(0));
     }
-    QVERIFY(QTest::qWaitFor([&] { return shown(16).dc == QLocale().toString(8.0, 'f', 6); },
+    QVERIFY(QTest::qWaitFor([&] { return shown(16).dc == QLocale().toString(8.0, 'f', 2); },
                             2000));
-    QCOMPARE(shown(17).dc, QLocale().toString(8.0, 'f', 6));
+    QCOMPARE(shown(17).dc, QLocale().toString(8.0, 'f', 2));
     QCOMPARE(AcqTestSupport::cell(*w, 16, SignalParamsPanel::ColFrames), QStringLiteral("1"));
     for (int i = 0; i < 8; ++i) {
         QCOMPARE(shown(2 * i).timePoints, 20 + i);

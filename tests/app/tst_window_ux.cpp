@@ -157,10 +157,6 @@ void TstWindowUx::firstStartLayoutOnA1600x1000Screen()
         widths += QStringLiteral(" %1[%2|%3]").arg(table->columnWidth(c))
                       .arg(table->item(0, c) ? table->item(0, c)->text() : QString())
                       .arg(table->horizontalHeaderItem(c) ? table->horizontalHeaderItem(c)->text() : QString());
-    // Known shortfall: figures with long numbers ("1.000000 кГц" and six decimals elsewhere) make the
-    // columns wider than the room beside the configuration panel on this platform's fonts; under
-    // Xvfb with the demo crate's first figures they fit. Shorter figure formats in the panel mend it.
-    QEXPECT_FAIL("", "figure texts of the parameters panel too wide for 1600 px beside the tree", Continue);
     QVERIFY2(columns <= table->viewport()->width(),
              qPrintable(QStringLiteral("%1 > %2:%3").arg(columns).arg(table->viewport()->width()).arg(widths)));
     // and all four channel rows.

@@ -104,6 +104,8 @@ private slots:
     void figuresThatDoNotHoldShowADash();
     void clippedRowIsMarked();
     void copyPutsHeaderRowAndPlainNumbers();
+    void levelsShowTheRangesResolution_data();
+    void levelsShowTheRangesResolution();
     void resetParams();
     void clearKeepsListsAndStartsOver();
     void checkBoxSignals();
@@ -665,6 +667,46 @@ void TestSignalParamsPanel::copyPutsHeaderRowAndPlainNumbers()
     // What the cells show stays as it was.
     QCOMPARE(text(p, 0, SignalParamsPanel::ColFreq), QStringLiteral("12,34568 кГц"));
     QCOMPARE(text(p, 0, SignalParamsPanel::ColFrames), QStringLiteral("1500"));
+}
+
+// DC and AC RMS show as many decimals as the range resolves (down to a tenth of its code step,
+// full scale / 13000), ADC codes two; the clipboard keeps every digit.
+void TestSignalParamsPanel::levelsShowTheRangesResolution_data()
+{
+    QTest::addColumn<int>("procFlags");
+    QTest::addColumn<double>("fullScaleV");
+    QTest::addColumn<QString>("dc");
+    QTest::addColumn<QString>("rms");
+    QTest::newRow("10 V: step 0.77 mV") << int(ProcFlagVolts) << 10.0 << "1.23457" << "-0.00012";
+    QTest::newRow("0.5 V: step 38 uV") << int(ProcFlagVolts) << 0.5 << "1.234568" << "-0.000123";
+    QTest::newRow("0.1 V: step 7.7 uV") << int(ProcFlagVolts) << 0.1 << "1.2345679" << "-0.0001235";
+    QTest::newRow("full scale unknown") << int(ProcFlagVolts) << 0.0 << "1.234568" << "-0.000123";
+    QTest::newRow("ADC codes") << int(ProcFlagZeroOffsCorrection) << 10.0 << "1.23" << "-0.00";
+}
+
+void TestSignalParamsPanel::levelsShowTheRangesResolution()
+{
+    QFETCH(int, procFlags);
+    QFETCH(double, fullScaleV);
+    QFETCH(QString, dc);
+    QFETCH(QString, rms);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SignalParamsPanel &p = *panel;
+    p.addDevice(dev1.get());
+    NQChFrameParams r = figures(dev1->moduleId(), 0);
+    r.proc_flags = procFlags;
+    r.full_scale_v = fullScaleV;
+    r.avg = 1.23456789012;
+    r.rms = -0.000123456789; // a sign shows through the rounding
+    p.showFigures(r);
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColDc), dc);
+    QCOMPARE(text(p, 0, SignalParamsPanel::ColAcRms), rms);
+    NQTableWidget *t = p.table();
+    t->setSelectionMode(QAbstractItemView::MultiSelection);
+    t->setCurrentCell(0, SignalParamsPanel::ColDc, QItemSelectionModel::Select);
+    t->setCurrentCell(0, SignalParamsPanel::ColAcRms, QItemSelectionModel::Select);
+    QCOMPARE(t->selectionText().section(QLatin1Char('\n'), 1),
+             QStringLiteral("1.23456789012\t-0.000123456789"));
 }
 
 void TestSignalParamsPanel::picture()
