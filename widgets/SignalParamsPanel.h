@@ -30,7 +30,7 @@ class QTableWidgetItem;
 // Numbers use the locale's decimal separator without digit grouping; the frequency carries its unit
 // with an SI prefix (Гц, кГц, МГц) and 7 significant digits, the other units are in the headers.
 // DC and AC RMS show the resolution of the record's range: in volts, down to a tenth of the code
-// step (full scale_v / 13000), in ADC codes 2 decimals.
+// step (full_scale_v / 13000 codes), in ADC codes 2 decimals.
 // Copying the table (Ctrl+C) puts a header row first and plain numbers in base units (Гц) that a
 // spreadsheet of the same locale parses; a figure that does not hold copies as an empty field.
 // A second view, shown in place of the values (setStatisticsShown), holds the statistics of every
