@@ -1,5 +1,7 @@
 // Construction, shutdown and release of the modules of the main window.
 #include "OscMainWindow.h"
+
+#include <memory>
 #include "ui_OscMainWindow.h"
 
 #include "FftPlanner.h"
@@ -139,7 +141,19 @@ OscMainWindow::OscMainWindow(QWidget *parent)
         SignalProcessing &lane = analysis.lane(i);
         connect(&lane, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
         connect(&lane, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
-        connect(&lane, &SignalProcessing::frameAnalysed, planner, &FftPlanner::noteFrame);
+        // The planner hears of a size only when this lane meets one it did not see last: a
+        // queued call per frame would double the GUI thread's events at high frame rates.
+        connect(&lane, &SignalProcessing::frameAnalysed, planner,
+                [planner, last = std::make_shared<std::pair<int, int>>(0, 0)](
+                    const NQChFrameParams &ch1, const NQChFrameParams &ch2) {
+                    const std::pair<int, int> sizes(ch1.size, ch2.size);
+                    if (sizes == *last)
+                        return;
+                    *last = sizes; // only this lane's thread runs this
+                    QMetaObject::invokeMethod(planner, "noteFrame", Qt::QueuedConnection,
+                                              Q_ARG(NQChFrameParams, ch1), Q_ARG(NQChFrameParams, ch2));
+                },
+                Qt::DirectConnection);
     }
     analysis.start();
 

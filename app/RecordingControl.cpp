@@ -53,7 +53,6 @@ RecordingControl::RecordingControl(QMainWindow *w, AcqSession &s, QMenu *menu, Q
     connect(recordAction, &QAction::toggled, this, &RecordingControl::onToggled);
     connect(&session, &AcqSession::started, this, &RecordingControl::onStarted);
     connect(&session, &AcqSession::stopped, this, &RecordingControl::onStopped);
-    connect(&session, &AcqSession::frameRecvd, this, &RecordingControl::onFrame);
 }
 
 RecordingControl::~RecordingControl()
@@ -139,6 +138,9 @@ bool RecordingControl::beginWriting()
     connect(w.get(), &RecordingWriter::failed, this, &RecordingControl::onFailed);
     connect(w.get(), &RecordingWriter::statisticsChanged, this, &RecordingControl::onStatistics);
     writer = std::move(w);
+    // Frames reach this object only while it writes: every connected frame is one more queued
+    // event for the GUI thread, which at tens of thousands of frames a second is what it can bear.
+    frameConnection = connect(&session, &AcqSession::frameRecvd, this, &RecordingControl::onFrame);
     setFrameBounds(true);
     QxtLogger::getInstance()->info(tr("Запись в файл %1 начата").arg(path));
     return true;
@@ -151,6 +153,8 @@ void RecordingControl::endWriting()
     // Reports of a writer that is going are of no use any more.
     disconnect(w.get(), nullptr, this, nullptr);
     const int rc = w->close();
+    // Frames still queued after this are of no file any more (onFrame ignores them).
+    disconnect(frameConnection);
     lastStats = w->statistics();
     haveStats = true;
     if (rc == RecordingWriter::Ok) {

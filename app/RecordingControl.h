@@ -87,6 +87,7 @@ private:
     QAction *recordAction = nullptr; // child of this object
     QPointer<QLabel> statusLabel;    // owned by the status bar
     std::unique_ptr<RecordingWriter> writer;
+    QMetaObject::Connection frameConnection; // session frames, while writing
     QString path;          // file chosen for the current or armed recording
     bool armed = false;    // a file is chosen, the run has not begun yet
     quint64 queued = 0, missed = 0;
