@@ -57,11 +57,6 @@ struct LiveFrame
     NQChFrameParams figures[2];        // arrays let go
     std::vector<float> samples[2];
 };
-
-QString chooseFixed(const QString &name)
-{
-    return name;
-}
 } // namespace
 
 class TstRecordingGui : public QObject

@@ -151,14 +151,10 @@ void TestNQGraphUnits::readoutAndCursorsNameTheCurves()
     QVERIFY2(cursors.contains(QStringLiteral("1/ΔX = 3 кГц")), qPrintable(cursors));
 }
 
-// A dense spectrum (many samples per pixel column): the label names the frequency of the sample
-// that holds the maximum, not the centre of the pixel column it falls in.
-void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
+// A spectrum graph as the window has it: peaks marked, X in Hz with SI prefixes, Y in dB. Returns
+// the X unit, so that a test formats frequencies as the labels do.
+static NQAxisUnit markSpectrumPeaks(NQGraphWgt &g)
 {
-    NQGraphWgt g(QStringLiteral("FftGraph"));
-    g.resize(700, 300);
-    g.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&g));
     g.markPeaks = true;
     NQAxisUnit hz;
     hz.unit = QStringLiteral("Гц");
@@ -167,6 +163,18 @@ void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
     db.unit = QStringLiteral("дБ");
     db.siPrefix = false;
     g.setYAxisUnit(db);
+    return hz;
+}
+
+// A dense spectrum (many samples per pixel column): the label names the frequency of the sample
+// that holds the maximum, not the centre of the pixel column it falls in.
+void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
+{
+    NQGraphWgt g(QStringLiteral("FftGraph"));
+    g.resize(700, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    const NQAxisUnit hz = markSpectrumPeaks(g);
     const int n = 32769; // 5 MHz in steps of 152.6 Hz: about 50 samples per pixel column
     const double df = 5e6 / (n - 1);
     std::vector<double> v(std::size_t(n), -140.0);
@@ -178,9 +186,8 @@ void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
     g.graphUpdate();
     const QStringList texts = g.peakLabelTexts();
     QCOMPARE(texts.size(), 1);
-    NQAxisUnit expected = hz;
-    QVERIFY2(texts.at(0).startsWith(expected.format(at * df)),
-             qPrintable(texts.at(0) + QStringLiteral(" does not start with ") + expected.format(at * df)));
+    QVERIFY2(texts.at(0).startsWith(hz.format(at * df)),
+             qPrintable(texts.at(0) + QStringLiteral(" does not start with ") + hz.format(at * df)));
 }
 
 void TestNQGraphUnits::peakLabelsKeepClearOfEachOtherAndTheAxes_data()
@@ -203,14 +210,7 @@ void TestNQGraphUnits::peakLabelsKeepClearOfEachOtherAndTheAxes()
     g.resize(700, 300);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
-    g.markPeaks = true;
-    NQAxisUnit hz;
-    hz.unit = QStringLiteral("Гц");
-    g.setXAxisUnit(hz);
-    NQAxisUnit db;
-    db.unit = QStringLiteral("дБ");
-    db.siPrefix = false;
-    g.setYAxisUnit(db);
+    markSpectrumPeaks(g);
     const int n = 501;
     for (int p = 0; p < plots; ++p) {
         std::vector<double> v(n, -140.0);
