@@ -179,8 +179,6 @@ void TstLoad::eightModulesAtFullRate()
     probe.stop();
     const double runSeconds = run.elapsed() / 1000.0;
     ui->actionStop->trigger();
-    const QStringList boxes = AcqTestSupport::stopClosingBoxes();
-    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
 
     // Every frame that left a worker reaches the counters once the queues have drained.
     auto counted = [&](int i) {
@@ -193,7 +191,12 @@ void TstLoad::eightModulesAtFullRate()
         }
         return true;
     };
+    // The box closer keeps running through the drain: an error box raised by a late stop reply
+    // must fail the test with its text, not block the wait below behind a modal loop.
     const bool drained = QTest::qWaitFor(allCounted, 20000);
+    QVERIFY(QTest::qWaitFor([&] { return !a.acqRunning(); }, 20000));
+    const QStringList boxes = AcqTestSupport::stopClosingBoxes();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('\n'))));
     qint64 total = 0;
     quint64 thinned = 0, waits = 0;
     for (int i = 0; i < Modules; ++i) {
