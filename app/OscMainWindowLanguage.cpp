@@ -7,6 +7,7 @@
 #include "QxtLogger.h"
 #include "RecordingControl.h"
 #include "ReplayControl.h"
+#include "SpectrumControl.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -143,6 +144,8 @@ void OscMainWindow::retranslateWindow()
                 g->setPlotName(2 * i + c, curveName(devUis.at(i)->dev->serial(), c));
         }
     }
+    if (spectrumControl)
+        spectrumControl->retranslate(); // its menus and the holds' names, after the rows' names
     if (textsReady) { // a language change, not the constructor: show the new titles now
         for (NQGraphWgt *g : std::as_const(graphs))
             g->graphUpdate();

@@ -94,10 +94,11 @@ void SpectrumControl::toLanes(F f) const
 
 void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
 {
-    spectrumMenu = new QMenu(tr("Спектр"), window);
+    spectrumMenu = new QMenu(window);
+    named(spectrumMenu->menuAction(), QT_TR_NOOP("Спектр"));
     spectrumMenu->setObjectName(QStringLiteral("menuSpectrum"));
 
-    QMenu *windows = spectrumMenu->addMenu(tr("Окно спектра"));
+    QMenu *windows = namedMenu(spectrumMenu, QT_TR_NOOP("Окно спектра"));
     windows->setObjectName(QStringLiteral("menuSpectrumWindow"));
     windowGroup = new QActionGroup(this);
     for (int type = 0; type <= 7; ++type) {
@@ -109,15 +110,15 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         connect(a, &QAction::triggered, this, [this, type] { setWindowType(type); });
     }
 
-    QMenu *averaging = spectrumMenu->addMenu(tr("Усреднение"));
+    QMenu *averaging = namedMenu(spectrumMenu, QT_TR_NOOP("Усреднение"));
     averaging->setObjectName(QStringLiteral("menuAveraging"));
     modeGroup = new QActionGroup(this);
-    const std::pair<AveragingMode, QString> modes[] = {
-        {AveragingMode::Off, tr("Без усреднения")},
-        {AveragingMode::Linear, tr("Линейное по N кадрам")},
-        {AveragingMode::Exponential, tr("Экспоненциальное")}};
+    const std::pair<AveragingMode, const char *> modes[] = {
+        {AveragingMode::Off, QT_TR_NOOP("Без усреднения")},
+        {AveragingMode::Linear, QT_TR_NOOP("Линейное по N кадрам")},
+        {AveragingMode::Exponential, QT_TR_NOOP("Экспоненциальное")}};
     for (const auto &[mode, text] : modes) {
-        QAction *a = averaging->addAction(text);
+        QAction *a = named(averaging->addAction(QString()), text);
         a->setObjectName(QStringLiteral("actionAveraging%1").arg(int(mode)));
         a->setCheckable(true);
         a->setData(int(mode));
@@ -129,7 +130,7 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         });
     }
     averaging->addSeparator();
-    QAction *length = averaging->addAction(tr("Число кадров…"));
+    QAction *length = named(averaging->addAction(QString()), QT_TR_NOOP("Число кадров…"));
     length->setObjectName(QStringLiteral("actionAveragingLength"));
     connect(length, &QAction::triggered, this, [this, window] {
         bool ok = false;
@@ -141,7 +142,7 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
             setAveraging(c);
         }
     });
-    QAction *weight = averaging->addAction(tr("Вес нового кадра…"));
+    QAction *weight = named(averaging->addAction(QString()), QT_TR_NOOP("Вес нового кадра…"));
     weight->setObjectName(QStringLiteral("actionAveragingWeight"));
     connect(weight, &QAction::triggered, this, [this, window] {
         bool ok = false;
@@ -155,7 +156,7 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         }
     });
     averaging->addSeparator();
-    fromAverageAction = averaging->addAction(tr("Параметры по усреднённому спектру"));
+    fromAverageAction = named(averaging->addAction(QString()), QT_TR_NOOP("Параметры по усреднённому спектру"));
     fromAverageAction->setObjectName(QStringLiteral("actionFiguresFromAverage"));
     fromAverageAction->setCheckable(true);
     connect(fromAverageAction, &QAction::triggered, this, [this](bool on) {
@@ -163,12 +164,12 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         c.figuresFromAverage = on;
         setAveraging(c);
     });
-    QAction *resetAvg = averaging->addAction(tr("Сбросить усреднение"));
+    QAction *resetAvg = named(averaging->addAction(QString()), QT_TR_NOOP("Сбросить усреднение"));
     resetAvg->setObjectName(QStringLiteral("actionResetAverage"));
     resetAvg->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
     connect(resetAvg, &QAction::triggered, this, &SpectrumControl::resetAverages);
 
-    peakAction = spectrumMenu->addAction(tr("Удержание максимума"));
+    peakAction = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Удержание максимума"));
     peakAction->setObjectName(QStringLiteral("actionPeakHold"));
     peakAction->setCheckable(true);
     connect(peakAction, &QAction::triggered, this, [this](bool on) {
@@ -176,11 +177,11 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         c.peakHold = on;
         setAveraging(c);
     });
-    QAction *resetPeak = spectrumMenu->addAction(tr("Сбросить максимум"));
+    QAction *resetPeak = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Сбросить максимум"));
     resetPeak->setObjectName(QStringLiteral("actionResetPeakHold"));
     resetPeak->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     connect(resetPeak, &QAction::triggered, this, &SpectrumControl::resetPeakHolds);
-    minAction = spectrumMenu->addAction(tr("Удержание минимума"));
+    minAction = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Удержание минимума"));
     minAction->setObjectName(QStringLiteral("actionMinHold"));
     minAction->setCheckable(true);
     connect(minAction, &QAction::triggered, this, [this](bool on) {
@@ -188,12 +189,12 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         c.minHold = on;
         setAveraging(c);
     });
-    QAction *resetMin = spectrumMenu->addAction(tr("Сбросить минимум"));
+    QAction *resetMin = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Сбросить минимум"));
     resetMin->setObjectName(QStringLiteral("actionResetMinHold"));
     resetMin->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     connect(resetMin, &QAction::triggered, this, &SpectrumControl::resetMinHolds);
 
-    QMenu *units = spectrumMenu->addMenu(tr("Единицы спектра"));
+    QMenu *units = namedMenu(spectrumMenu, QT_TR_NOOP("Единицы спектра"));
     units->setObjectName(QStringLiteral("menuSpectrumUnits"));
     unitGroup = new QActionGroup(this);
     for (SpectrumUnit u : {SpectrumUnit::Dbfs, SpectrumUnit::Dbv, SpectrumUnit::Dbm50,
@@ -207,12 +208,12 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
     }
 
     spectrumMenu->addSeparator();
-    statsAction = spectrumMenu->addAction(tr("Статистика параметров"));
+    statsAction = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Статистика параметров"));
     statsAction->setObjectName(QStringLiteral("actionShowStatistics"));
     statsAction->setCheckable(true);
     statsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")));
     connect(statsAction, &QAction::triggered, this, &SpectrumControl::setStatisticsShown);
-    QAction *statsFrames = spectrumMenu->addAction(tr("Кадров в статистике…"));
+    QAction *statsFrames = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Кадров в статистике…"));
     statsFrames->setObjectName(QStringLiteral("actionStatisticsFrames"));
     connect(statsFrames, &QAction::triggered, this, [this, window] {
         bool ok = false;
@@ -223,7 +224,7 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
         if (ok)
             setStatisticsFrames(n);
     });
-    QAction *resetStats = spectrumMenu->addAction(tr("Сбросить статистику"));
+    QAction *resetStats = named(spectrumMenu->addAction(QString()), QT_TR_NOOP("Сбросить статистику"));
     resetStats->setObjectName(QStringLiteral("actionResetStatistics"));
     resetStats->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+X")));
     connect(resetStats, &QAction::triggered, this, &SpectrumControl::resetStatistics);
@@ -236,6 +237,35 @@ void SpectrumControl::buildMenus(QWidget *window, QMenu *windowsMenu)
     // The graph's own menu offers what concerns the spectrum drawn.
     graph->setExtraMenuActions({windows->menuAction(), averaging->menuAction(), peakAction,
                                 resetPeak, minAction, resetMin, units->menuAction()});
+}
+
+QAction *SpectrumControl::named(QAction *action, const char *source)
+{
+    action->setText(tr(source));
+    sourceTexts.emplace_back(action, source);
+    return action;
+}
+
+QMenu *SpectrumControl::namedMenu(QMenu *parent, const char *source)
+{
+    QMenu *menu = parent->addMenu(QString());
+    named(menu->menuAction(), source);
+    return menu;
+}
+
+void SpectrumControl::retranslate()
+{
+    for (const auto &[action, source] : sourceTexts) {
+        if (action)
+            action->setText(tr(source));
+    }
+    for (QAction *a : windowGroup->actions())
+        a->setText(windowName(a->data().toInt()));
+    for (QAction *a : unitGroup->actions())
+        a->setText(SpectrumUnits::axisTitle(SpectrumUnit(a->data().toInt())));
+    for (int row = 0; row < Rows; ++row)
+        followRow(row);
+    applyAxisUnit();
 }
 
 void SpectrumControl::readSettings()

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
+#include <utility>
 #include <vector>
 
 class NQGraphWgt;
@@ -67,6 +69,8 @@ public:
     void setUnit(SpectrumUnit unit);
     // Sets the graph's Y axis title and unit for the chosen unit again (after a language change).
     void applyAxisUnit();
+    // Sets every text of the menus and the holds' curve names in the current language.
+    void retranslate();
     bool statisticsShown() const;
     void setStatisticsShown(bool on);
     int statisticsFrames() const;
@@ -84,6 +88,10 @@ public:
 
 private:
     void buildMenus(QWidget *window, QMenu *windowsMenu);
+    // Sets the action's text to tr(source) and keeps source for retranslate().
+    QAction *named(QAction *action, const char *source);
+    // A submenu of parent titled tr(source), retranslated likewise.
+    QMenu *namedMenu(QMenu *parent, const char *source);
     void readSettings();
     void writeSettings() const;
     void syncActions();
@@ -112,4 +120,6 @@ private:
     QAction *fromAverageAction = nullptr;
     QAction *statsAction = nullptr;
     QHash<int, std::vector<double>> drawn;
+    // Untranslated texts of the actions and submenus built here.
+    std::vector<std::pair<QPointer<QAction>, const char *>> sourceTexts;
 };

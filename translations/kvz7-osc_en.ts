@@ -139,6 +139,14 @@
         <source>ENOB, бит</source>
         <translation>ENOB, bits</translation>
     </message>
+    <message>
+        <source>DC, код</source>
+        <translation>DC, code</translation>
+    </message>
+    <message>
+        <source>RMS, код</source>
+        <translation>RMS, code</translation>
+    </message>
 </context>
 <context>
     <name>NQAxisUnit</name>

@@ -1,5 +1,6 @@
 #include "FigureStatsTable.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
 
@@ -50,9 +51,7 @@ FigureStatsTable::FigureStatsTable(QWidget *parent) : NQTableWidget(parent)
 {
     setObjectName(QStringLiteral("FigureStatsTable"));
     setColumnCount(ColumnCount);
-    setHorizontalHeaderLabels({tr("Модуль"), tr("Канал"), tr("Параметр"), tr("Последнее"),
-                               tr("Среднее"), tr("СКО"), tr("Мин."), tr("Макс."), tr("Кадров"),
-                               tr("Пропущено")});
+    setTexts();
     setCopyHeaderRow(true);
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
@@ -63,15 +62,13 @@ void FigureStatsTable::addModule(const NQModuleId &module, const QString &name)
 {
     if (modules.contains(module))
         return;
-    const QStringList figureNames{tr("DC, В"),    tr("RMS, В"),  tr("Частота, Гц"), tr("SNR, дБ"),
-                                  tr("THD, дБ"),  tr("SINAD, дБ"), tr("SFDR, дБ"),  tr("ENOB, бит")};
     for (int ch = 0; ch < 2; ++ch) {
         for (int f = 0; f < RowsPerChannel; ++f) {
             const int row = rowCount();
             insertRow(row);
             setItem(row, ColModule, new QTableWidgetItem(name));
             setItem(row, ColChannel, new QTableWidgetItem(QString::number(ch + 1)));
-            setItem(row, ColFigure, new QTableWidgetItem(figureNames.at(f)));
+            setItem(row, ColFigure, new QTableWidgetItem(rowName(f, false)));
             for (int c = ColLast; c < ColumnCount; ++c)
                 setItem(row, c, new QTableWidgetItem(Dash));
         }
@@ -82,6 +79,17 @@ void FigureStatsTable::addModule(const NQModuleId &module, const QString &name)
         channels.push_back(std::move(c));
     }
     modules.append(module);
+}
+
+void FigureStatsTable::setModuleName(const NQModuleId &module, const QString &name)
+{
+    const int m = static_cast<int>(modules.indexOf(module));
+    if (m < 0)
+        return;
+    for (int row = 2 * m * RowsPerChannel; row < 2 * (m + 1) * RowsPerChannel; ++row) {
+        if (QTableWidgetItem *item = this->item(row, ColModule))
+            item->setText(name);
+    }
 }
 
 void FigureStatsTable::clear()
@@ -108,9 +116,62 @@ void FigureStatsTable::addFrame(const NQChFrameParams &rec)
     c.figures.addFrame({rec.freq, rec.snr, rec.thd, rec.sinad, rec.sfdr, rec.enob}, rec.validity);
     // DC level and AC RMS hold for every analysed frame; a channel without samples has neither.
     const NQFigureFault levels = rec.size > 0 ? NQFigureFault::None : NQFigureFault::NotAnalysed;
+    const bool codes = (rec.proc_flags & ProcFlagVolts) == 0;
+    if (rec.size > 0 && codes != c.codes) {
+        // Volts and codes in one mean would be no figure at all.
+        c.dc.reset();
+        c.rms.reset();
+        c.codes = codes;
+        for (int f : {int(RowDc), int(RowRms)}) {
+            if (QTableWidgetItem *item = this->item(i * RowsPerChannel + f, ColFigure))
+                item->setText(rowName(f, codes));
+        }
+    }
     c.dc.add(NQFigure::Freq, rec.avg, levels);
     c.rms.add(NQFigure::Freq, rec.rms, levels);
     stale = true;
+}
+
+QString FigureStatsTable::rowName(int row, bool codes)
+{
+    switch (row) {
+    case RowDc:
+        return codes ? tr("DC, код") : tr("DC, В");
+    case RowRms:
+        return codes ? tr("RMS, код") : tr("RMS, В");
+    case RowFreq:
+        return tr("Частота, Гц");
+    case RowSnr:
+        return tr("SNR, дБ");
+    case RowThd:
+        return tr("THD, дБ");
+    case RowSinad:
+        return tr("SINAD, дБ");
+    case RowSfdr:
+        return tr("SFDR, дБ");
+    default:
+        return tr("ENOB, бит");
+    }
+}
+
+void FigureStatsTable::setTexts()
+{
+    setHorizontalHeaderLabels({tr("Модуль"), tr("Канал"), tr("Параметр"), tr("Последнее"),
+                               tr("Среднее"), tr("СКО"), tr("Мин."), tr("Макс."), tr("Кадров"),
+                               tr("Пропущено")});
+    for (int i = 0; i < static_cast<int>(channels.size()); ++i) {
+        for (int f = 0; f < RowsPerChannel; ++f) {
+            if (QTableWidgetItem *item = this->item(i * RowsPerChannel + f, ColFigure))
+                item->setText(rowName(f, channels[static_cast<std::size_t>(i)].codes));
+        }
+    }
+}
+
+void FigureStatsTable::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    NQTableWidget::changeEvent(event);
 }
 
 void FigureStatsTable::showEvent(QShowEvent *event)

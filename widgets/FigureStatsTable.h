@@ -14,7 +14,9 @@
 // standard deviation, minimum, maximum and count of the frames whose figure held, and the count of
 // frames left out because it did not (FigureStatistics). Over every frame since the last reset, or
 // over the last N frames (setWindow). A statistic that does not exist yet (no frame, or fewer than
-// two for the deviation) shows "—". Copying (Ctrl+C) gives a header row and plain numbers, empty
+// two for the deviation) shows "—". DC and AC RMS are in the unit of the channel's samples (volts or
+// ADC codes, named in the row); a frame in the other unit starts them again, so that the two never
+// mix in one statistic. Copying (Ctrl+C) gives a header row and plain numbers, empty
 // fields for "—". GUI thread only.
 class FigureStatsTable : public NQTableWidget
 {
@@ -41,6 +43,8 @@ public:
 
     // Appends the module's rows (two channels); name is what the table shows for it.
     void addModule(const NQModuleId &module, const QString &name);
+    // Shows name for the module's rows (after a language change).
+    void setModuleName(const NQModuleId &module, const QString &name);
     // Removes every row and forgets the modules.
     void clear();
 
@@ -63,6 +67,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // One channel: the figures that may fail, and DC / AC RMS, which always hold.
@@ -71,9 +76,13 @@ private:
         FigureStatistics figures;
         FigureStatistics dc;
         FigureStatistics rms;
+        bool codes = false; // unit of dc and rms: ADC codes, else volts
     };
     int channelIndex(const NQModuleId &module, int ch) const;
     void setStatCell(int row, int column, double value, int decimals);
+    // Header and figure names in the current language and each channel's unit.
+    void setTexts();
+    static QString rowName(int row, bool codes);
 
     QList<NQModuleId> modules;
     std::vector<Channel> channels; // 2 per module, module order

@@ -138,6 +138,8 @@ void SignalParamsPanel::retranslate()
         devNames[k] = moduleName(devIds.at(k));
         if (QTableWidgetItem *item = tableWgt->item(row, ColModule))
             item->setText(devNames.at(k));
+        if (statsWgt)
+            statsWgt->setModuleName(devIds.at(k), devNames.at(k));
         for (int j = 0; j < 2; ++j) {
             if (QTableWidgetItem *item = tableWgt->item(row + j, ColChannel))
                 item->setText(tr("Канал ") + QString::number(j + 1));

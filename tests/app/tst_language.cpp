@@ -6,10 +6,12 @@
 
 #include "AppLanguage.h"
 #include "AppTheme.h"
+#include "FigureStatsTable.h"
 #include "NQGraphWgt.h"
 #include "NQTableWidget.h"
 #include "NQxtTableLoggerEngine.h"
 #include "SignalParamsPanel.h"
+#include "SpectrumControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,6 +175,24 @@ private slots:
         QCOMPARE(action("actionRecord")->text(), QStringLiteral("Record"));
         QCOMPARE(action("actionOpenRecording")->text(), QStringLiteral("Open recording…"));
         QCOMPARE(action("actionReplayClose")->text(), QStringLiteral("Close recording"));
+        // The spectrum's menu: submenus, choices, units and the holds' curve names.
+        QCOMPARE(w->findChild<QMenu *>(QStringLiteral("menuSpectrum"))->title(), QStringLiteral("Spectrum"));
+        QCOMPARE(w->findChild<QMenu *>(QStringLiteral("menuAveraging"))->title(), QStringLiteral("Averaging"));
+        QCOMPARE(w->findChild<QMenu *>(QStringLiteral("menuSpectrumUnits"))->title(),
+                 QStringLiteral("Spectrum units"));
+        QCOMPARE(action("actionWindow7")->text(), QStringLiteral("Blackman–Harris, 7 terms"));
+        QCOMPARE(action("actionPeakHold")->text(), QStringLiteral("Peak hold"));
+        QCOMPARE(action("actionUnit0")->text(), QStringLiteral("dBFS"));
+        QCOMPARE(access().fftGraph()->plotName(SpectrumControl::PeakPlots + 1),
+                 QStringLiteral("%1 ch. 2, max.").arg(d->dev->serial()));
+        // The statistics view: header, figure names, module names.
+        FigureStatsTable *stats = panel->statistics();
+        QCOMPARE(stats->horizontalHeaderItem(FigureStatsTable::ColMean)->text(), QStringLiteral("Mean"));
+        QCOMPARE(stats->item(FigureStatsTable::RowSnr, FigureStatsTable::ColFigure)->text(),
+                 QStringLiteral("SNR, dB"));
+        QCOMPARE(stats->item(0, FigureStatsTable::ColModule)->text(),
+                 panel->table()->item(0, SignalParamsPanel::ColModule)->text());
+        QVERIFY(stats->item(0, FigureStatsTable::ColModule)->text().contains(QLatin1String(", slot ")));
         // The log's context menu.
         QCOMPARE(access().logEngine()->clearMenuAction()->text(), QStringLiteral("Clear"));
         // Qt's own buttons.
@@ -194,6 +214,7 @@ private slots:
         QTRY_COMPARE(ui->menu->title(), QStringLiteral("Сбор данных"));
         QCOMPARE(d->chUi[0].enBox->title(), QStringLiteral("Канал 1"));
         QCOMPARE(panel->windowTitle(), QStringLiteral("Параметры сигналов"));
+        QCOMPARE(action("actionPeakHold")->text(), QStringLiteral("Удержание максимума"));
         QVERIFY(access().timeGraph()->xAxisTitle().startsWith(QStringLiteral("Время")));
         QCOMPARE(ui->intfTransfRate->itemText(0), QStringLiteral("500 КСлов/c"));
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));

@@ -94,6 +94,7 @@ private slots:
     void holdsAndAverageDrawn();
     void windowFromMenus();
     void statisticsMatchAndCopy();
+    void levelStatisticsKeepOneUnit();
     void settingsSurviveRestart();
     void everyLaneOfTheWindowFollows();
 
@@ -324,6 +325,39 @@ void TstSpectrumControl::statisticsMatchAndCopy()
     // The toggle back to the values.
     rig.window.findChild<QAction *>(QStringLiteral("actionShowStatistics"))->trigger();
     QVERIFY(!rig.panel->statisticsShown());
+}
+
+void TstSpectrumControl::levelStatisticsKeepOneUnit()
+{
+    Rig rig;
+    FigureStatsTable *table = rig.panel->statistics();
+    auto rowName = [&](int row) { return table->item(row, FigureStatsTable::ColFigure)->text(); };
+    QCOMPARE(rowName(FigureStatsTable::RowDc), QStringLiteral("DC, В"));
+    for (int f = 0; f < 3; ++f)
+        rig.control->addStatistics(rig.frame(300.3 + f, 0.3, 0.05, 90 + f));
+    QCOMPARE(table->summary(Module, 0, FigureStatsTable::RowDc).count, 3);
+
+    // The same channel now in ADC codes: its levels start again in codes, the other figures go on.
+    NQChFrameParams codes = rig.frame(300.3, 0.3, 0.05, 95);
+    codes.proc_flags = 0;
+    codes.avg = 1234.0;
+    codes.rms = 2000.0;
+    rig.control->addStatistics(codes);
+    rig.control->refreshViews();
+    const FigureSummary dc = table->summary(Module, 0, FigureStatsTable::RowDc);
+    QCOMPARE(dc.count, 1);
+    QCOMPARE(dc.mean, 1234.0);
+    QCOMPARE(table->summary(Module, 0, FigureStatsTable::RowRms).max, 2000.0);
+    QCOMPARE(table->summary(Module, 0, FigureStatsTable::RowSnr).count, 4);
+    QCOMPARE(rowName(FigureStatsTable::RowDc), QStringLiteral("DC, код"));
+    QCOMPARE(rowName(FigureStatsTable::RowRms), QStringLiteral("RMS, код"));
+    // The second channel keeps its own unit.
+    QCOMPARE(rowName(FigureStatsTable::RowsPerChannel + FigureStatsTable::RowDc), QStringLiteral("DC, В"));
+
+    // And back to volts.
+    rig.control->addStatistics(rig.frame(300.3, 0.3, 0.05, 96));
+    QCOMPARE(table->summary(Module, 0, FigureStatsTable::RowDc).count, 1);
+    QCOMPARE(rowName(FigureStatsTable::RowDc), QStringLiteral("DC, В"));
 }
 
 void TstSpectrumControl::settingsSurviveRestart()
