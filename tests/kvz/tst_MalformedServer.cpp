@@ -86,6 +86,79 @@ private:
     std::thread worker;
 };
 
+// Answers the open, then meets the next request (a stop) with `streamMs` milliseconds of data
+// messages before its reply, or with no reply at all.
+class StreamThenReplyServer
+{
+public:
+    StreamThenReplyServer(int streamMs, bool reply) : streamFor(streamMs), replies(reply)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:" + QByteArray::number(ntohs(a.sin_port)));
+        worker = std::thread([this] { serve(); });
+    }
+    ~StreamThenReplyServer()
+    {
+        done = true;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        worker.join();
+        qunsetenv("KVZ_SERVER_ENDPOINT");
+    }
+
+private:
+    void answer(int c, const kvzp::Header &h)
+    {
+        kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), h.id);
+        reply.i32(0);
+        if (h.type == kvzp::ModuleOpen)
+            reply.serial("FAKE").u16(1).u8(1).u8(1);
+        const Bytes &r = reply.finish();
+        kvzp::sendAll(c, r.data(), r.size());
+    }
+    void serve()
+    {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        kvzp::Header h;
+        std::vector<uint8_t> payload;
+        if (kvzp::readMessage(c, h, payload, 3000) == kvzp::kOk) {
+            answer(c, h);
+            if (kvzp::readMessage(c, h, payload, 10000) == kvzp::kOk) {
+                const uint32_t word = kvzw::sampleWord(1, 0, 0);
+                QElapsedTimer t;
+                t.start();
+                for (uint32_t seq = 0; !done && t.elapsed() < streamFor; ++seq) {
+                    const Bytes m = kvzp::makeDataMessage(seq, true, &word, 1);
+                    kvzp::sendAll(c, m.data(), m.size());
+                    QThread::msleep(5);
+                }
+                if (replies && !done)
+                    answer(c, h);
+            }
+        }
+        while (!done) {
+            char b[256];
+            if (::recv(c, b, sizeof b, 0) <= 0)
+                break;
+        }
+        ::close(c);
+    }
+    int streamFor = 0;
+    bool replies = true;
+    int fd = -1;
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
+
 // Runs fn on a thread of its own and tells whether it ended within ms milliseconds. A call that
 // hangs is left behind (detached) so that the test reports the failure instead of hanging too.
 bool endsWithin(std::function<void()> fn, int ms)
@@ -121,6 +194,8 @@ private slots:
     void badReplyToCrateList();
     void openReplyWithAnotherId();
     void closeWithFullQueue();
+    void stopReplyBehindStream_data();
+    void stopReplyBehindStream();
 };
 
 void tst_MalformedServer::moduleStream_data()
@@ -224,6 +299,41 @@ void tst_MalformedServer::closeWithFullQueue()
     QVERIFY2(endsWithin([h, rc]() mutable { *rc = KVZ7_Close(&h); }, int(KVZ7_REPLY_TIMEOUT_MS) + 2000),
              "KVZ7_Close did not return");
     QCOMPARE(int32_t(*rc), KVZ7_OK);
+}
+
+void tst_MalformedServer::stopReplyBehindStream_data()
+{
+    QTest::addColumn<int>("streamMs");
+    QTest::addColumn<bool>("replies");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("withinMs");
+    const int t = int(KVZ7_REPLY_TIMEOUT_MS);
+    // Data keeps arriving for longer than the reply timeout, then the reply: not late.
+    QTest::newRow("reply after a long stream") << t + 1500 << true << int(KVZ7_OK) << t + 4000;
+    // Nothing at all after the request: late after one timeout, as before.
+    QTest::newRow("silent server") << 0 << false << int(KVZ7_ERR_TIMEOUT) << t + 2000;
+    // A stream that never ends in a reply: late after the cap of four timeouts.
+    QTest::newRow("endless stream") << 5 * t << false << int(KVZ7_ERR_TIMEOUT) << 4 * t + 2000;
+}
+
+void tst_MalformedServer::stopReplyBehindStream()
+{
+    QFETCH(int, streamMs);
+    QFETCH(bool, replies);
+    QFETCH(int, expected);
+    QFETCH(int, withinMs);
+    StreamThenReplyServer server(streamMs, replies);
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "ANY", 1), KVZ7_OK);
+    auto rc = std::make_shared<std::atomic<int32_t>>(1);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY2(endsWithin([h, rc]() mutable { *rc = KVZ7_Stop(&h); }, withinMs), "KVZ7_Stop did not return");
+    QCOMPARE(int32_t(*rc), expected);
+    if (expected == KVZ7_ERR_TIMEOUT && streamMs > 0)
+        QVERIFY2(t.elapsed() >= 4 * int(KVZ7_REPLY_TIMEOUT_MS) - 200, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(KVZ7_Close(&h), KVZ7_OK);
 }
 
 QTEST_GUILESS_MAIN(tst_MalformedServer)

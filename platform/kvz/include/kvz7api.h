@@ -24,7 +24,9 @@
  * KVZ7_FrameStart may run while the data thread waits or receives. KVZ7_Close must not run while
  * the data thread is still inside a call on the same handle. Different handles are independent.
  * Calls that talk to the server return within their timeout, or within KVZ7_REPLY_TIMEOUT_MS for
- * calls without a timeout argument (KVZ7_LoadFPGA: per transferred block).
+ * calls without a timeout argument (KVZ7_LoadFPGA: per transferred block). A reply is late only
+ * when nothing arrives for that long: while data messages sent before it keep arriving (a stop
+ * behind a running stream), a control call waits on, up to 4 x KVZ7_REPLY_TIMEOUT_MS in all.
  *
  * Status codes: int32_t, KVZ7_OK (0) on success, negative KVZ7_ERR_* otherwise (KVZ7_Recv returns
  * a word count >= 0 instead of KVZ7_OK). KVZ7_GetErrorString gives each code's text.
@@ -62,7 +64,7 @@ extern "C" {
 #define KVZ7_DEFAULT_SERVER_IP 0x7F000001u /* 127.0.0.1, first octet in the top byte */
 #define KVZ7_DEFAULT_SERVER_PORT 11111u
 #define KVZ7_SERVER_ENDPOINT_ENV "KVZ_SERVER_ENDPOINT"
-/* Longest wait for a reply to a control call, milliseconds. */
+/* Longest wait for a reply to a control call with no message from the server, milliseconds. */
 #define KVZ7_REPLY_TIMEOUT_MS 3000u
 
 /* ------------------------------------------------------------------------------------------ */

@@ -3,6 +3,7 @@
 #include "Protocol.h"
 #include "Socket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sys/socket.h>
@@ -20,6 +21,8 @@ constexpr size_t kFifoLimitChunks = 8192;
 constexpr size_t kPoolBuffers = 16;
 // Once a header has arrived the rest of its message follows promptly; a stall there is a broken peer.
 constexpr int kBodyTimeoutMs = 1000;
+// A reply that data keeps preceding is awaited at most this many reply timeouts.
+constexpr int kReplyWaitCap = 4;
 
 // The socket helpers' codes are returned to the caller as they are.
 static_assert(kvzp::kConnectionLost == KVZ7_ERR_CONNECTION_LOST && kvzp::kTimeout == KVZ7_ERR_TIMEOUT &&
@@ -139,9 +142,21 @@ int32_t ModuleSession::request(uint16_t type, const std::vector<uint8_t> &payloa
     int32_t rc = sendMessage(w.finish());
     std::unique_lock<std::mutex> lock(mutex);
     if (rc == kvzp::kOk) {
-        const bool done = cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return pending[id].done || broken != 0;
-        });
+        // A reply comes after whatever the server sent before it: while data keeps arriving in
+        // front of it (a stop behind a full stream on a busy machine) the reply is not late. The
+        // wait ends after timeoutMs without traffic, or after kReplyWaitCap times that in all.
+        const auto timeout = std::chrono::milliseconds(timeoutMs);
+        const auto sentAt = std::chrono::steady_clock::now();
+        const auto cap = sentAt + kReplyWaitCap * timeout;
+        const auto answered = [&] { return pending[id].done || broken != 0; };
+        bool done = false;
+        for (;;) {
+            const auto deadline = std::min(std::max(sentAt, lastWord) + timeout, cap);
+            done = cv.wait_until(lock, deadline, answered);
+            if (done || std::chrono::steady_clock::now() >= cap
+                || lastWord + timeout <= std::chrono::steady_clock::now())
+                break;
+        }
         Pending &p = pending[id];
         if (p.done) {
             if (p.type != (type | kvzp::ReplyBit)) {

@@ -49,7 +49,9 @@ public:
     ModuleSession &operator=(const ModuleSession &) = delete;
 
     // Sends a request built by the caller (type and payload) and waits for its reply; the reply
-    // payload (status first) goes to `reply`. Returns the reply's status or a transport code.
+    // payload (status first) goes to `reply`. Returns the reply's status or a transport code;
+    // KVZ7_ERR_TIMEOUT after timeoutMs without any message from the server, or after 4 x timeoutMs
+    // in all while data messages keep arriving in front of the reply.
     // With acceptDataOnReply the reader itself ends a discard when the reply arrives, so that no
     // word sent after the reply is lost while the caller is still waking up.
     int32_t request(uint16_t type, const std::vector<uint8_t> &payload, std::vector<uint8_t> &reply,
