@@ -6,7 +6,10 @@
 #include "Socket.h"
 #include "kvz7api.h"
 
+#include <bit>
+#include <cerrno>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace emu {
@@ -43,7 +46,10 @@ void Connection::send(std::vector<uint8_t> msg)
     if (closing)
         return;
     queuedReplyBytes += msg.size() + kQueuedMessageCost;
-    queue.push_back({std::move(msg), false});
+    Out out;
+    out.bytes = std::move(msg);
+    out.data = false;
+    queue.push_back(std::move(out));
     qCv.notify_all();
 }
 
@@ -57,17 +63,61 @@ bool Connection::waitForReplyRoom()
     return !closing;
 }
 
-bool Connection::sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort)
+bool Connection::sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const std::vector<uint32_t>> words,
+                          size_t offset, uint32_t n, const std::atomic<bool> &abort)
 {
+    Out out;
+    out.data = true;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The words in memory are the message's bytes: only the header is made.
+        kvzp::Writer w(kvzp::Data, 0);
+        w.u32(seq).u32(frameBegins ? uint32_t(kvzp::DataFrameBegins) : 0u);
+        std::vector<uint8_t> header = w.finish();
+        kvzp::encodeHeader(header.data(), kvzp::Header{8 + n * 4, kvzp::Data, 0});
+        out.bytes = std::move(header);
+        out.words = std::move(words);
+        out.offset = offset;
+        out.count = n;
+    } else {
+        out.bytes = kvzp::makeDataMessage(seq, frameBegins, words->data() + offset, n);
+    }
     std::unique_lock<std::mutex> lock(qMutex);
     // Short waits: a stop of the module sets `abort` without knowing this queue.
     while (!closing && !abort && queuedDataBytes >= kMaxQueuedData)
         qCv.wait_for(lock, std::chrono::milliseconds(20));
     if (closing || abort)
         return false;
-    queuedDataBytes += msg.size() + kQueuedMessageCost;
-    queue.push_back({std::move(msg), true});
+    queuedDataBytes += out.size() + kQueuedMessageCost;
+    queue.push_back(std::move(out));
     qCv.notify_all();
+    return true;
+}
+
+bool Connection::write(const Out &out)
+{
+    if (!out.words)
+        return kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) == kvzp::kOk;
+    iovec iov[2] = {{const_cast<uint8_t *>(out.bytes.data()), out.bytes.size()},
+                    {const_cast<uint32_t *>(out.words->data() + out.offset), size_t(out.count) * 4}};
+    size_t first = 0;
+    while (first < 2) {
+        msghdr m{};
+        m.msg_iov = iov + first;
+        m.msg_iovlen = 2 - first;
+        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        // Past what was written: whole pieces, then into the next one.
+        size_t left = size_t(n);
+        while (first < 2 && left >= iov[first].iov_len)
+            left -= iov[first++].iov_len;
+        if (first < 2) {
+            iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
     return true;
 }
 
@@ -76,7 +126,7 @@ void Connection::dropQueuedData()
     std::lock_guard<std::mutex> lock(qMutex);
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->data) {
-            queuedDataBytes -= it->bytes.size() + kQueuedMessageCost;
+            queuedDataBytes -= it->size() + kQueuedMessageCost;
             it = queue.erase(it);
         } else {
             ++it;
@@ -119,10 +169,10 @@ void Connection::writerLoop()
             }
             out = std::move(queue.front());
             queue.pop_front();
-            (out.data ? queuedDataBytes : queuedReplyBytes) -= out.bytes.size() + kQueuedMessageCost;
+            (out.data ? queuedDataBytes : queuedReplyBytes) -= out.size() + kQueuedMessageCost;
             qCv.notify_all();
         }
-        if (kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) != kvzp::kOk) {
+        if (!write(out)) {
             kill();
             return;
         }

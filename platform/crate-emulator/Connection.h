@@ -35,9 +35,13 @@ public:
     // Replies (and status words) queued towards one client before the reader stops taking its
     // requests: a client that sends and never reads then meets a full socket, not a growing queue.
     static constexpr size_t kMaxQueuedReplies = size_t(256) << 10;
-    // Queues module data; waits while too much is queued (the client's pace). False once the
-    // connection is closing or `abort` turns true.
-    bool sendData(std::vector<uint8_t> msg, const std::atomic<bool> &abort);
+    // Queues a data message of frame `seq` carrying words[offset .. offset + n - 1] (n 1 ..
+    // kvzp::kMaxDataWords), frameBegins on its first; the words are shared, not copied, and sent
+    // straight from `words` with the message's header in one gathered write. Waits while too
+    // much is queued (the client's pace). False once the connection is closing or `abort` turns
+    // true.
+    bool sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const std::vector<uint32_t>> words,
+                  size_t offset, uint32_t n, const std::atomic<bool> &abort);
     // Drops queued data messages (a stop: nothing of the run may follow its reply).
     void dropQueuedData();
     // Breaks the connection at once (a shutdown).
@@ -77,9 +81,16 @@ private:
     std::condition_variable qCv;
     struct Out
     {
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bytes; // a whole reply, or a data message's header
         bool data;
+        // A data message's words, after `bytes`.
+        std::shared_ptr<const std::vector<uint32_t>> words;
+        size_t offset = 0;
+        uint32_t count = 0;
+        size_t size() const { return bytes.size() + size_t(count) * 4; }
     };
+    // Writes out.bytes, then its words, to the socket; false when the connection is lost.
+    bool write(const Out &out);
     std::deque<Out> queue;
     size_t queuedDataBytes = 0;
     size_t queuedReplyBytes = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace emu {
@@ -11,6 +12,9 @@ namespace emu {
 struct Frame
 {
     std::vector<uint32_t> words;
+    // The words once their transfer has begun: shared with the connection's queue, which sends
+    // them from here.
+    std::shared_ptr<const std::vector<uint32_t>> outgoing;
     size_t sent = 0;
     uint32_t seq = 0;
     int64_t start = 0;      // first sample

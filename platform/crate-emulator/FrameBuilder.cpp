@@ -15,29 +15,11 @@ constexpr double kRangeVolts[5] = {10.0, 5.0, 2.0, 1.0, 0.5};
 // Samples are made in blocks of this size; a block's signal starts afresh from its first
 // sample's index, so blocks are independent of each other except for the comparator's state.
 constexpr int64_t kBlock = 16384;
+// Blocks made side by side (one in each lane of the vector kernels).
+constexpr int64_t kGroup = 4;
 constexpr uint32_t kDataBit = 1u << 16;
 
 } // namespace
-
-struct FrameBuilder::Layout
-{
-    bool test, continuous;
-    int64_t count;        // samples (words in test mode) of the frame
-    bool en[2];           // channels in the frame
-    unsigned dbm[2];      // their extra data bit modes
-    bool watched[2];      // channels whose comparator makes an extra data bit of the frame
-    bool need[2];         // channels whose samples are made (in the frame, or watched)
-    size_t perSample;     // words per sample
-};
-
-// What the serial pass needs of a block's comparators: the block was made assuming the comparator
-// was clear at its start (block 0: its own first sample decides), so a set comparator coming in
-// sets the bit up to the first sample outside the hysteresis.
-struct FrameBuilder::BlockEdge
-{
-    int64_t firstDecisive[2] = {0, 0}; // first sample above the upper or below the lower level
-    bool endState[2] = {false, false}; // comparator after the block's last sample
-};
 
 struct FrameBuilder::Scratch
 {
@@ -51,9 +33,31 @@ FrameBuilder::FrameBuilder(const SignalSource (&s)[2], const ModuleSetup &ms, co
 {
 }
 
-void FrameBuilder::build(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t &testCounter, unsigned threads) const
+FrameBuilder::~FrameBuilder() = default;
+
+std::unique_ptr<FrameBuilder::Scratch> FrameBuilder::takeScratch() const
 {
-    Layout L;
+    std::lock_guard<std::mutex> lock(scratchMutex);
+    if (spareScratch.empty())
+        return std::make_unique<Scratch>();
+    std::unique_ptr<Scratch> s = std::move(spareScratch.back());
+    spareScratch.pop_back();
+    return s;
+}
+
+void FrameBuilder::returnScratch(std::unique_ptr<Scratch> s) const
+{
+    std::lock_guard<std::mutex> lock(scratchMutex);
+    spareScratch.push_back(std::move(s));
+}
+
+std::unique_ptr<FrameBuilder::Plan> FrameBuilder::plan(Frame &f, const TKVZ7_CONFIG &cfg, double fs,
+                                                       uint32_t testCounter) const
+{
+    auto p = std::make_unique<Plan>();
+    p->cfg = cfg;
+    p->fs = fs;
+    Layout &L = p->L;
     L.test = (cfg.Flags & KVZ7_FLAG_TEST_MODE) != 0;
     L.continuous = cfg.SyncMode == KVZ7_SYNC_CONTINUOUS && cfg.GroupMode != KVZ7_GROUP_SLAVE;
     const int64_t base = int64_t(cfg.FrameSize) * (L.test ? 2 : 1);
@@ -71,43 +75,68 @@ void FrameBuilder::build(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t 
     L.perSample = size_t(L.en[0]) + size_t(L.en[1]);
     f.words.resize(size_t(L.count) * L.perSample + (L.continuous ? 0 : 1));
 
-    const int64_t blocks = (L.count + kBlock - 1) / kBlock;
-    // The test counter at each block's first word (one value is skipped within block 0).
-    std::vector<uint32_t> counters(static_cast<size_t>(blocks));
+    p->blocks = (L.count + kBlock - 1) / kBlock;
+    p->groups = (p->blocks + kGroup - 1) / kGroup;
+    // One value is skipped within block 0 when the counter is broken.
+    p->counters.resize(size_t(p->blocks));
     uint32_t counter = testCounter;
-    for (int64_t k = 0; k < blocks; ++k) {
-        counters[size_t(k)] = counter;
+    for (int64_t k = 0; k < p->blocks; ++k) {
+        p->counters[size_t(k)] = counter;
         const int64_t n = std::min(kBlock, L.count - k * kBlock);
         if (L.test)
             counter = uint32_t((uint64_t(counter) + uint64_t(n) + (k == 0 && f.breakCounter ? 1 : 0)) %
                                (uint64_t(kvzw::kCounterMax) + 1));
     }
-    std::vector<BlockEdge> edges(static_cast<size_t>(blocks));
+    p->counterAfter = L.test ? counter : testCounter;
+    p->edges.resize(size_t(p->blocks));
+    return p;
+}
 
-    const unsigned workers = unsigned(std::clamp<int64_t>(int64_t(threads), 1, std::max<int64_t>(blocks, 1)));
-    if (workers <= 1) {
-        Scratch s;
-        for (int64_t k = 0; k < blocks; ++k)
-            buildBlock(f, cfg, fs, L, k, counters[size_t(k)], s, edges[size_t(k)]);
-    } else {
-        std::atomic<int64_t> next{0};
-        auto run = [&] {
-            Scratch s;
-            for (int64_t k; (k = next.fetch_add(1)) < blocks;)
-                buildBlock(f, cfg, fs, L, k, counters[size_t(k)], s, edges[size_t(k)]);
-        };
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < workers; ++t)
-            pool.emplace_back(run);
-        run();
-        for (std::thread &t : pool)
-            t.join();
+int64_t FrameBuilder::groups(const Plan &p) { return p.groups; }
+
+void FrameBuilder::buildGroup(Plan &p, Frame &f, int64_t g) const
+{
+    const Layout &L = p.L;
+    std::unique_ptr<Scratch> s = takeScratch();
+    const int64_t b0 = g * kGroup * kBlock;
+    const int64_t n = std::min(kGroup * kBlock, L.count - b0);
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!L.need[ch])
+            continue;
+        s->v[ch].resize(size_t(n));
+        sources[ch].voltsInBlocks(f.start + b0, size_t(n), size_t(kBlock), p.fs, p.cfg.Channels[ch].Mode,
+                                  s->v[ch].data());
     }
-    carryComparators(f, L, edges);
-    if (L.test)
-        testCounter = counter;
-    if (!L.continuous)
-        f.words[size_t(L.count) * L.perSample] = kvzw::statusWord(f.result, f.flags);
+    for (int64_t k = g * kGroup; k < std::min(p.blocks, (g + 1) * kGroup); ++k)
+        buildBlock(f, p.cfg, p.fs, L, k, p.counters[size_t(k)], *s, (k - g * kGroup) * kBlock, p.edges[size_t(k)]);
+    returnScratch(std::move(s));
+}
+
+uint32_t FrameBuilder::finish(Plan &p, Frame &f) const
+{
+    carryComparators(f, p.L, p.edges);
+    if (!p.L.continuous)
+        f.words[size_t(p.L.count) * p.L.perSample] = kvzw::statusWord(f.result, f.flags);
+    return p.counterAfter;
+}
+
+void FrameBuilder::build(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t &testCounter, unsigned threads) const
+{
+    std::unique_ptr<Plan> p = plan(f, cfg, fs, testCounter);
+    const int64_t count = p->groups;
+    const unsigned workers = unsigned(std::clamp<int64_t>(int64_t(threads), 1, std::max<int64_t>(count, 1)));
+    std::atomic<int64_t> next{0};
+    auto run = [&] {
+        for (int64_t g; (g = next.fetch_add(1)) < count;)
+            buildGroup(*p, f, g);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < workers; ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread &t : pool)
+        t.join();
+    testCounter = finish(*p, f);
 }
 
 void FrameBuilder::carryComparators(Frame &f, const Layout &L, const std::vector<BlockEdge> &edges) const
@@ -136,7 +165,7 @@ void FrameBuilder::carryComparators(Frame &f, const Layout &L, const std::vector
 }
 
 void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, const Layout &L, int64_t k,
-                              uint32_t counter, Scratch &s, BlockEdge &edge) const
+                              uint32_t counter, Scratch &s, int64_t voltsAt, BlockEdge &edge) const
 {
     const int64_t b = k * kBlock;
     const int64_t n = std::min(kBlock, L.count - b);
@@ -145,11 +174,10 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
         if (!L.need[ch])
             continue;
         const TKVZ7_CHANNEL_CONFIG &cc = cfg.Channels[ch];
-        s.v[ch].resize(size_t(n));
-        sources[ch].volts(n0, size_t(n), fs, cc.Mode, s.v[ch].data());
+        const double *v = s.v[ch].data() + voltsAt;
         if (L.en[ch]) {
             s.code[ch].resize(size_t(n));
-            SignalSource::codes(s.v[ch].data(), size_t(n), kvzw::kFullScale / kRangeVolts[cc.Range],
+            SignalSource::codes(v, size_t(n), kvzw::kFullScale / kRangeVolts[cc.Range],
                                 setup.zeroOffset[ch], setup.adcNoiseCodes, n0, 0x3000u + ch, s.code[ch].data());
         }
         // Comparator with hysteresis: set above the upper level, cleared below the lower. The
@@ -158,10 +186,10 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
         if (!L.watched[ch])
             continue;
         s.comp[ch].resize(size_t(n));
-        bool state = b == 0 ? s.v[ch][0] > 0.5 * (cc.SyncLevelL + cc.SyncLevelH) : false;
+        bool state = b == 0 ? v[0] > 0.5 * (cc.SyncLevelL + cc.SyncLevelH) : false;
         int64_t firstDecisive = n;
         for (int64_t i = 0; i < n; ++i) {
-            const double x = s.v[ch][size_t(i)];
+            const double x = v[i];
             const bool above = x > cc.SyncLevelH, below = x < cc.SyncLevelL;
             if ((above || below) && firstDecisive == n)
                 firstDecisive = i;

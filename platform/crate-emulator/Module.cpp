@@ -394,14 +394,14 @@ void Module::acquisition()
     const bool fast = server.unthrottled();
     const int64_t frameLen = int64_t(cfg.FrameSize) * (test ? 2 : 1);
     const uint64_t frameWords = frameWordCount(cfg);
-    // Unthrottled, continuous frames are made ahead on other threads, a few frames at once and
-    // each on several threads, so that the signals keep up with the socket; at the interface's
-    // rate one thread has time to spare.
+    // Unthrottled, continuous frames are made ahead by worker threads of the run, a few frames
+    // at once and each by several workers, so that the signals keep up with the socket; at the
+    // interface's rate one thread has time to spare.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned aheadDepth = std::clamp(cores / 4, 1u, 3u);
     std::unique_ptr<ReadyFrames> ready;
     if (fast && continuous && !test)
-        ready = std::make_unique<ReadyFrames>(builder, aheadDepth, std::clamp(cores / (aheadDepth + 1), 1u, 4u));
+        ready = std::make_unique<ReadyFrames>(builder, aheadDepth, std::clamp(cores / 2, 1u, 8u));
 
     // Sample indices count on the crate's clock; the run begins at startIdx.
     const int64_t startIdx = int64_t(seconds(started - t0) * fs);
@@ -523,13 +523,18 @@ bool Module::transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &c
     // Nothing of the run goes out before the reply to its start.
     while (!held && memory.hasWaiting() && !stopFlag && (io.fast || io.tokens >= 1.0)) {
         Frame &f = memory.front();
-        if (f.sent == 0 && f.words.empty()) {
-            if (ready)
-                ready->fill(f, cfg, fs, generation, frameLen);
-            else
-                builder.build(f, cfg, fs, testCounter);
+        if (!f.outgoing) {
+            if (f.words.empty()) {
+                if (ready)
+                    ready->fill(f, cfg, fs, generation, frameLen);
+                else
+                    builder.build(f, cfg, fs, testCounter);
+            }
+            f.outgoing = std::make_shared<const std::vector<uint32_t>>(std::move(f.words));
+            f.words.clear();
         }
-        uint64_t n = std::min<uint64_t>(f.words.size() - f.sent, kvzp::kMaxDataWords);
+        const std::vector<uint32_t> &words = *f.outgoing;
+        uint64_t n = std::min<uint64_t>(words.size() - f.sent, kvzp::kMaxDataWords);
         if (!io.fast)
             n = std::min<uint64_t>(n, uint64_t(io.tokens));
         bool drop = false;
@@ -538,7 +543,7 @@ bool Module::transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &c
             drop = true;
         }
         if (n > 0 &&
-            !io.out->sendData(kvzp::makeDataMessage(f.seq, f.sent == 0, f.words.data() + f.sent, uint32_t(n)), stopFlag))
+            !io.out->sendData(f.seq, f.sent == 0, f.outgoing, f.sent, uint32_t(n), stopFlag))
             return false;
         if (drop) {
             server.log(setup.serial + ": connection dropped (injected) after " + std::to_string(io.sentWords + n) +
@@ -551,7 +556,7 @@ bool Module::transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &c
         f.sent += n;
         io.sentWords += n;
         io.tokens -= double(n);
-        if (f.sent == f.words.size()) {
+        if (f.sent == words.size()) {
             memory.popFront();
             if (io.fast && io.continuous)
                 break;

@@ -1,47 +1,99 @@
 #include "ReadyFrames.h"
 
+#include <algorithm>
+
 namespace emu {
 
-ReadyFrames::ReadyFrames(const FrameBuilder &b, unsigned d, unsigned t) : builder(b), depth(d), threadsPerFrame(t) {}
+ReadyFrames::ReadyFrames(const FrameBuilder &b, unsigned d, unsigned w) : builder(b), depth(std::max(d, 1u))
+{
+    for (unsigned i = 0; i < std::max(w, 1u); ++i)
+        workers.emplace_back([this] { workerLoop(); });
+}
 
 ReadyFrames::~ReadyFrames()
 {
-    for (auto &j : jobs)
-        j->thread.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    work.notify_all();
+    for (std::thread &t : workers)
+        t.join();
 }
 
-void ReadyFrames::launch(int64_t start, const TKVZ7_CONFIG &cfg, double fs, uint32_t generation)
+void ReadyFrames::workerLoop()
 {
-    auto job = std::make_unique<Job>();
-    job->frame.start = job->frame.trigger = start;
-    job->generation = generation;
-    Job *j = job.get();
-    j->thread = std::thread([this, j, cfg, fs] {
-        uint32_t unusedCounter = 0; // test mode is never made ahead
-        builder.build(j->frame, cfg, fs, unusedCounter, threadsPerFrame);
-    });
-    jobs.push_back(std::move(job));
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        // The oldest frame with a group nobody has taken yet.
+        Job *j = nullptr;
+        work.wait(lock, [&] {
+            if (stopping)
+                return true;
+            for (auto &job : jobs)
+                if (job->nextGroup < job->groups) {
+                    j = job.get();
+                    return true;
+                }
+            return false;
+        });
+        if (stopping)
+            return;
+        const int64_t g = j->nextGroup++;
+        lock.unlock();
+        builder.buildGroup(*j->plan, j->frame, g);
+        lock.lock();
+        if (++j->groupsDone == j->groups)
+            builder.finish(*j->plan, j->frame);
+        done.notify_all();
+    }
+}
+
+void ReadyFrames::waitIdle(std::unique_lock<std::mutex> &lock, const Job &j)
+{
+    // Every group taken is being made or made: the job is idle once those are done.
+    done.wait(lock, [&] { return j.groupsDone == j.nextGroup; });
 }
 
 void ReadyFrames::fill(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t generation, int64_t frameLen)
 {
-    // Frames made for another configuration or for places already passed are of no use.
+    std::unique_lock<std::mutex> lock(mutex);
+    // Frames made for another configuration or for places already passed are of no use: their
+    // groups not yet taken are dropped, those being made are waited for.
     while (!jobs.empty() && (jobs.front()->frame.start != f.start || jobs.front()->generation != generation)) {
-        jobs.front()->thread.join();
+        Job &j = *jobs.front();
+        j.groups = j.nextGroup;
+        waitIdle(lock, j);
         jobs.pop_front();
     }
     if (!jobs.empty()) {
-        jobs.front()->thread.join();
-        f.words = std::move(jobs.front()->frame.words);
+        Job &j = *jobs.front();
+        done.wait(lock, [&] { return j.groupsDone == j.groups; });
+        f.words = std::move(j.frame.words);
         jobs.pop_front();
     } else {
-        uint32_t unusedCounter = 0;
-        builder.build(f, cfg, fs, unusedCounter, threadsPerFrame);
+        lock.unlock();
+        uint32_t unusedCounter = 0; // test mode is never made ahead
+        builder.build(f, cfg, fs, unusedCounter);
+        lock.lock();
     }
+    // The frames to follow are planned (their words sized) without the lock: only this thread
+    // adds or removes jobs.
     int64_t next = jobs.empty() ? f.start + frameLen : jobs.back()->frame.start + frameLen;
-    while (jobs.size() < depth) {
-        launch(next, cfg, fs, generation);
-        next += frameLen;
+    const size_t missing = depth - std::min<size_t>(depth, jobs.size());
+    lock.unlock();
+    for (size_t i = 0; i < missing; ++i, next += frameLen) {
+        auto job = std::make_unique<Job>();
+        job->frame.start = job->frame.trigger = next;
+        job->generation = generation;
+        job->plan = builder.plan(job->frame, cfg, fs, 0);
+        job->groups = FrameBuilder::groups(*job->plan);
+        if (job->groups == 0)
+            builder.finish(*job->plan, job->frame);
+        lock.lock();
+        jobs.push_back(std::move(job));
+        lock.unlock();
+        work.notify_all();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SignalSource.h"
 
 #include "FrontEndResponse.h"
+#include "VectorKernels.h"
 #include "WordFormat.h"
 
 #include <algorithm>
@@ -36,6 +37,18 @@ inline void advance(Tone &t, size_t i)
     }
 }
 
+// Phasor of a tone at the first sample n0 of a block, its step, and its amplitude after the
+// front end; k is the tone's place (0 the fundamental, then harmonics 2, 3, ...).
+Tone toneAt(const ChannelSignal &sig, size_t k, int64_t n0, double fs)
+{
+    const double order = double(k + 1);
+    const double f = sig.frequency * order;
+    const double level = k == 0 ? 1.0 : std::pow(10.0, sig.harmonicsDbc[k - 1] / 20.0);
+    const double ph = 2.0 * M_PI * cycles(f, n0, fs) + kvzw::frontEndPhase(f);
+    const double st = 2.0 * M_PI * cycles(f, 1, fs);
+    return {std::cos(ph), std::sin(ph), std::cos(st), std::sin(st), sig.amplitude * level * kvzw::frontEndGain(f)};
+}
+
 } // namespace
 
 SignalSource::SignalSource(const ChannelSignal &signal, uint64_t s) : sig(signal), seed(s) {}
@@ -52,6 +65,10 @@ void SignalSource::codes(const double *volts, size_t count, double codesPerVolt,
                          double noiseCodes, int64_t n0, uint64_t seed, int32_t *out)
 {
     const double fs = kvzw::kFullScale;
+    if (VectorKernels::active()) {
+        VectorKernels::codes(volts, count, codesPerVolt, zeroOffset, noiseCodes, n0, seed ^ 0xADC0ADC0ull, fs, out);
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         double c = volts[i] * codesPerVolt + zeroOffset;
         if (noiseCodes > 0.0)
@@ -63,6 +80,18 @@ void SignalSource::codes(const double *volts, size_t count, double codesPerVolt,
     }
 }
 
+void SignalSource::addNoise(int64_t n0, size_t count, double *out) const
+{
+    if (!(sig.noiseRms > 0.0))
+        return;
+    if (VectorKernels::active()) {
+        VectorKernels::addGauss(out, count, n0, seed, sig.noiseRms);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+        out[i] = out[i] + sig.noiseRms * gauss(n0 + int64_t(i), seed);
+}
+
 void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, double *out) const
 {
     if (mode == 2) {
@@ -72,45 +101,24 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
     }
     const double dc = mode == 1 ? 0.0 : sig.offset;
     const double step = sig.frequency / fs;
-    // The input noise is added to each finished sample in the loop that makes it (the same sum
-    // as a pass of its own afterwards).
-    const bool noisy = sig.noiseRms > 0.0;
-    bool noiseAdded = false;
-    auto withNoise = [&](double v, size_t i) { return v + sig.noiseRms * gauss(n0 + int64_t(i), seed); };
+    // Every kind is its noiseless shape plus the input noise: v + noiseRms * gauss.
     switch (sig.kind) {
     case ChannelSignal::Sine: {
         // Fundamental and harmonics, each a rotating phasor with the front end's gain and phase.
         std::vector<Tone> tones;
-        for (size_t k = 0; k <= sig.harmonicsDbc.size(); ++k) {
-            const double order = double(k + 1);
-            const double f = sig.frequency * order;
-            const double level = k == 0 ? 1.0 : std::pow(10.0, sig.harmonicsDbc[k - 1] / 20.0);
-            const double ph = 2.0 * M_PI * cycles(f, n0, fs) + kvzw::frontEndPhase(f);
-            const double st = 2.0 * M_PI * cycles(f, 1, fs);
-            tones.push_back({std::cos(ph), std::sin(ph), std::cos(st), std::sin(st),
-                             sig.amplitude * level * kvzw::frontEndGain(f)});
-        }
+        for (size_t k = 0; k <= sig.harmonicsDbc.size(); ++k)
+            tones.push_back(toneAt(sig, k, n0, fs));
         // The tones advance side by side (independent chains keep the core busy); each sample
         // still adds them in order of harmonic, so the sums are those of one tone after another.
         const size_t nt = tones.size();
         size_t k = 0;
         if (nt >= 3) {
             Tone a = tones[0], b = tones[1], c = tones[2];
-            if (noisy && nt == 3) {
-                for (size_t i = 0; i < count; ++i) {
-                    out[i] = withNoise(((dc + a.a * a.im) + b.a * b.im) + c.a * c.im, i);
-                    advance(a, i);
-                    advance(b, i);
-                    advance(c, i);
-                }
-                noiseAdded = true;
-            } else {
-                for (size_t i = 0; i < count; ++i) {
-                    out[i] = ((dc + a.a * a.im) + b.a * b.im) + c.a * c.im;
-                    advance(a, i);
-                    advance(b, i);
-                    advance(c, i);
-                }
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = ((dc + a.a * a.im) + b.a * b.im) + c.a * c.im;
+                advance(a, i);
+                advance(b, i);
+                advance(c, i);
             }
             k = 3;
         } else if (nt == 2) {
@@ -144,14 +152,12 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
         const double st = step - std::floor(step);
         const bool square = sig.kind == ChannelSignal::Square;
         for (size_t i = 0; i < count; ++i) {
-            const double v = square ? dc + (p < 0.5 ? sig.amplitude : -sig.amplitude)
-                                    : dc + sig.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
-            out[i] = noisy ? withNoise(v, i) : v;
+            out[i] = square ? dc + (p < 0.5 ? sig.amplitude : -sig.amplitude)
+                            : dc + sig.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
             p += st;
             if (p >= 1.0)
                 p -= 1.0;
         }
-        noiseAdded = true;
         break;
     }
     case ChannelSignal::Dc:
@@ -160,9 +166,54 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
             out[i] = dc;
         break;
     }
-    if (noisy && !noiseAdded)
-        for (size_t i = 0; i < count; ++i)
-            out[i] += sig.noiseRms * gauss(n0 + int64_t(i), seed);
+    addNoise(n0, count, out);
+}
+
+void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode, double *out) const
+{
+    const bool lanes = VectorKernels::active() && mode != 2 &&
+                       (sig.kind == ChannelSignal::Sine || sig.kind == ChannelSignal::Square ||
+                        sig.kind == ChannelSignal::Triangle);
+    if (!lanes || count <= block) {
+        for (size_t b = 0; b < count; b += block)
+            volts(n0 + int64_t(b), std::min(block, count - b), fs, mode, out + b);
+        return;
+    }
+    const double dc = mode == 1 ? 0.0 : sig.offset;
+    // Four blocks at a time, one in each lane; the noise, a function of the index alone, after.
+    for (size_t g = 0; g < count; g += 4 * block) {
+        size_t len[4];
+        double *dst[4];
+        int64_t first[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const size_t b = std::min(count, g + j * block);
+            len[j] = std::min(block, count - b);
+            dst[j] = out + b;
+            first[j] = n0 + int64_t(b);
+        }
+        if (sig.kind == ChannelSignal::Sine) {
+            std::vector<VectorKernels::ToneLanes> tones(sig.harmonicsDbc.size() + 1);
+            for (size_t k = 0; k < tones.size(); ++k) {
+                for (size_t j = 0; j < 4; ++j) {
+                    const Tone t = toneAt(sig, k, first[j], fs);
+                    tones[k].re[j] = t.re;
+                    tones[k].im[j] = t.im;
+                    tones[k].wr = t.wr;
+                    tones[k].wi = t.wi;
+                    tones[k].a = t.a;
+                }
+            }
+            VectorKernels::toneBlocks(tones.data(), tones.size(), dc, len, dst);
+        } else {
+            const double step = sig.frequency / fs;
+            double p0[4];
+            for (size_t j = 0; j < 4; ++j)
+                p0[j] = cycles(sig.frequency, first[j], fs);
+            VectorKernels::shapeBlocks(sig.kind == ChannelSignal::Square, p0, step - std::floor(step), sig.amplitude,
+                                       dc, len, dst);
+        }
+    }
+    addNoise(n0, count, out);
 }
 
 bool SyncInput::level(double t) const

@@ -19,6 +19,12 @@ public:
     // mode 1 (AC input) drops the DC part, mode 2 (own zero) gives 0.
     void volts(int64_t n0, size_t count, double fs, unsigned mode, double *out) const;
 
+    // The volts of samples n0 .. n0 + count - 1 made in blocks of `block` samples (the last one
+    // shorter), each exactly as volts() of that block alone: its tones and phase start afresh
+    // from the block's first index. Several blocks are made side by side where the processor
+    // allows (VectorKernels).
+    void voltsInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode, double *out) const;
+
     // Converter: code of an input voltage on a range, with the converter's zero offset and own
     // noise (RMS in codes) for sample n; clipped to the full scale.
     static int32_t code(double volts, double rangeVolts, double zeroOffset, double noiseCodes,
@@ -43,6 +49,9 @@ public:
     }
 
 private:
+    // The input noise, added to finished samples: out[i] + noiseRms * gauss(n0 + i, seed).
+    void addNoise(int64_t n0, size_t count, double *out) const;
+
     ChannelSignal sig;
     uint64_t seed;
 };

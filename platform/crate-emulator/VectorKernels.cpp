@@ -1,0 +1,250 @@
+#include "VectorKernels.h"
+
+#include "SignalSource.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace emu {
+
+namespace {
+
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+std::atomic<bool> &enabled()
+{
+    static std::atomic<bool> on{processorHasAvx2()};
+    return on;
+}
+
+#define KVZ_AVX2 __attribute__((target("avx2")))
+
+// x * c modulo 2^64 per lane, from 32 x 32 -> 64 bit products (AVX2 has no 64-bit multiply).
+KVZ_AVX2 inline __m256i mul64(__m256i x, uint64_t c)
+{
+    const __m256i cl = _mm256_set1_epi64x(int64_t(c & 0xFFFFFFFFu));
+    const __m256i ch = _mm256_set1_epi64x(int64_t(c >> 32));
+    const __m256i lo = _mm256_mul_epu32(x, cl);
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), cl), _mm256_mul_epu32(x, ch));
+    return _mm256_add_epi64(lo, _mm256_slli_epi64(cross, 32));
+}
+
+// SignalSource::gauss of the four indices in `index`.
+KVZ_AVX2 inline __m256d gauss4(__m256i index, __m256i seed)
+{
+    __m256i x = _mm256_add_epi64(_mm256_xor_si256(index, seed), _mm256_set1_epi64x(int64_t(0x9E3779B97F4A7C15ull)));
+    x = mul64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 30)), 0xBF58476D1CE4E5B9ull);
+    x = mul64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
+    const __m256i r = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
+    // The four 16-bit fields summed: their low bytes and their high bytes, each by a byte sum.
+    const __m256i lowBytes = _mm256_set1_epi64x(0x00FF00FF00FF00FFll);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_sad_epu8(_mm256_and_si256(r, lowBytes), zero);
+    const __m256i hi = _mm256_sad_epu8(_mm256_and_si256(_mm256_srli_epi64(r, 8), lowBytes), zero);
+    const __m256i s = _mm256_add_epi64(lo, _mm256_slli_epi64(hi, 8));
+    // The sum (below 2^18) as a double, exactly: its bits under the exponent of 2^52.
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(s, _mm256_castpd_si256(two52))), two52);
+    // (s / 65536 - 2) * sqrt(3); the division by a power of two is exactly this product.
+    return _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / 65536.0)), _mm256_set1_pd(2.0)),
+                         _mm256_set1_pd(1.7320508075688772));
+}
+
+KVZ_AVX2 void addGaussAvx2(double *out, size_t count, int64_t n0, uint64_t seed, double scale)
+{
+    const __m256i seedV = _mm256_set1_epi64x(int64_t(seed));
+    const __m256d scaleV = _mm256_set1_pd(scale);
+    __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(n0), _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256i four = _mm256_set1_epi64x(4);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d g = gauss4(index, seedV);
+        _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_loadu_pd(out + i), _mm256_mul_pd(scaleV, g)));
+        index = _mm256_add_epi64(index, four);
+    }
+    for (; i < count; ++i)
+        out[i] = out[i] + scale * SignalSource::gauss(n0 + int64_t(i), seed);
+}
+
+KVZ_AVX2 void codesAvx2(const double *volts, size_t count, double codesPerVolt, double zeroOffset, double noiseCodes,
+                        int64_t n0, uint64_t noiseSeed, double fullScale, int32_t *out)
+{
+    const bool noisy = noiseCodes > 0.0;
+    const __m256i seedV = _mm256_set1_epi64x(int64_t(noiseSeed));
+    const __m256d cpv = _mm256_set1_pd(codesPerVolt), zo = _mm256_set1_pd(zeroOffset);
+    const __m256d nc = _mm256_set1_pd(noiseCodes);
+    const __m256d hiV = _mm256_set1_pd(fullScale), loV = _mm256_set1_pd(-fullScale);
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5);
+    __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(n0), _mm256_set_epi64x(3, 2, 1, 0));
+    const __m256i four = _mm256_set1_epi64x(4);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d c = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(volts + i), cpv), zo);
+        if (noisy)
+            c = _mm256_add_pd(c, _mm256_mul_pd(nc, gauss4(index, seedV)));
+        // Clip (no NaN here, so max/min are std::max/std::min), then c + copysign(0.5, c),
+        // truncated.
+        c = _mm256_min_pd(_mm256_max_pd(c, loV), hiV);
+        c = _mm256_add_pd(c, _mm256_or_pd(_mm256_and_pd(c, sign), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm256_cvttpd_epi32(c));
+        index = _mm256_add_epi64(index, four);
+    }
+    for (; i < count; ++i) {
+        double c = volts[i] * codesPerVolt + zeroOffset;
+        if (noisy)
+            c += noiseCodes * SignalSource::gauss(n0 + int64_t(i), noiseSeed);
+        c = std::min(std::max(c, -fullScale), fullScale);
+        out[i] = int32_t(c + std::copysign(0.5, c));
+    }
+}
+
+// Samples of a lane chunk: the tones' renormalisation period, so a full chunk ends with one.
+constexpr size_t kChunk = 1024;
+
+// Copies a chunk made lane by lane (tmp[4 i + j], samples c .. c + n - 1) into the lanes' blocks.
+void scatter(const double *tmp, size_t c, size_t n, const size_t len[4], double *const out[4])
+{
+    for (int j = 0; j < 4; ++j) {
+        if (len[j] <= c)
+            continue;
+        const size_t m = std::min(n, len[j] - c);
+        double *o = out[j] + c;
+        for (size_t i = 0; i < m; ++i)
+            o[i] = tmp[4 * i + size_t(j)];
+    }
+}
+
+// NT tones (in registers) over n samples of a chunk of every lane: tmp = (first ? dc : tmp) +
+// a_k im_k in order of k, then each phasor advanced; renormalised after the chunk's last sample
+// when `renorm` (a full chunk).
+template <int NT>
+KVZ_AVX2 void toneChunk(double *re, double *im, const VectorKernels::ToneLanes *t, bool first, double dc, size_t n,
+                        bool renorm, double *tmp)
+{
+    __m256d r[NT], m[NT], wr[NT], wi[NT], a[NT];
+    for (int k = 0; k < NT; ++k) {
+        r[k] = _mm256_loadu_pd(re + 4 * k);
+        m[k] = _mm256_loadu_pd(im + 4 * k);
+        wr[k] = _mm256_set1_pd(t[k].wr);
+        wi[k] = _mm256_set1_pd(t[k].wi);
+        a[k] = _mm256_set1_pd(t[k].a);
+    }
+    const __m256d dcV = _mm256_set1_pd(dc);
+    for (size_t i = 0; i < n; ++i) {
+        __m256d v = first ? dcV : _mm256_load_pd(tmp + 4 * i);
+        for (int k = 0; k < NT; ++k)
+            v = _mm256_add_pd(v, _mm256_mul_pd(a[k], m[k]));
+        _mm256_store_pd(tmp + 4 * i, v);
+        for (int k = 0; k < NT; ++k) {
+            const __m256d nr = _mm256_sub_pd(_mm256_mul_pd(r[k], wr[k]), _mm256_mul_pd(m[k], wi[k]));
+            m[k] = _mm256_add_pd(_mm256_mul_pd(r[k], wi[k]), _mm256_mul_pd(m[k], wr[k]));
+            r[k] = nr;
+        }
+    }
+    for (int k = 0; k < NT; ++k) {
+        if (renorm) {
+            const __m256d norm = _mm256_div_pd(
+                _mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(r[k], r[k]), _mm256_mul_pd(m[k], m[k]))));
+            r[k] = _mm256_mul_pd(r[k], norm);
+            m[k] = _mm256_mul_pd(m[k], norm);
+        }
+        _mm256_storeu_pd(re + 4 * k, r[k]);
+        _mm256_storeu_pd(im + 4 * k, m[k]);
+    }
+}
+
+KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, double dc, const size_t len[4],
+                             double *const out[4])
+{
+    const size_t maxLen = *std::max_element(len, len + 4);
+    // The phasors of every tone, four lanes each, between chunks.
+    std::vector<double> re(4 * nt), im(4 * nt);
+    for (size_t k = 0; k < nt; ++k)
+        for (size_t j = 0; j < 4; ++j) {
+            re[4 * k + j] = tones[k].re[j];
+            im[4 * k + j] = tones[k].im[j];
+        }
+    alignas(32) double tmp[4 * kChunk];
+    for (size_t c = 0; c < maxLen; c += kChunk) {
+        const size_t n = std::min(kChunk, maxLen - c);
+        // Up to four tones at a time in registers; later groups add to the earlier ones' sums.
+        for (size_t k = 0; k < nt; k += 4) {
+            const bool first = k == 0;
+            switch (std::min<size_t>(4, nt - k)) {
+            case 1: toneChunk<1>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
+            case 2: toneChunk<2>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
+            case 3: toneChunk<3>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
+            default: toneChunk<4>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
+            }
+        }
+        scatter(tmp, c, n, len, out);
+    }
+}
+
+KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double amplitude, double dc,
+                              const size_t len[4], double *const out[4])
+{
+    const size_t maxLen = *std::max_element(len, len + 4);
+    __m256d p = _mm256_loadu_pd(p0);
+    const __m256d stV = _mm256_set1_pd(st), aV = _mm256_set1_pd(amplitude), negA = _mm256_set1_pd(-amplitude);
+    const __m256d dcV = _mm256_set1_pd(dc), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d three = _mm256_set1_pd(3.0), four = _mm256_set1_pd(4.0);
+    alignas(32) double tmp[4 * kChunk];
+    for (size_t c = 0; c < maxLen; c += kChunk) {
+        const size_t n = std::min(kChunk, maxLen - c);
+        for (size_t i = 0; i < n; ++i) {
+            const __m256d rising = _mm256_cmp_pd(p, half, _CMP_LT_OQ);
+            __m256d v;
+            if (square) {
+                v = _mm256_add_pd(dcV, _mm256_blendv_pd(negA, aV, rising));
+            } else {
+                const __m256d p4 = _mm256_mul_pd(four, p);
+                const __m256d x = _mm256_blendv_pd(_mm256_sub_pd(three, p4), _mm256_sub_pd(p4, one), rising);
+                v = _mm256_add_pd(dcV, _mm256_mul_pd(aV, x));
+            }
+            _mm256_store_pd(tmp + 4 * i, v);
+            p = _mm256_add_pd(p, stV);
+            p = _mm256_blendv_pd(p, _mm256_sub_pd(p, one), _mm256_cmp_pd(p, one, _CMP_GE_OQ));
+        }
+        scatter(tmp, c, n, len, out);
+    }
+}
+
+} // namespace
+
+void VectorKernels::toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const size_t len[4],
+                               double *const out[4])
+{
+    toneBlocksAvx2(tones, toneCount, dc, len, out);
+}
+
+void VectorKernels::shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
+                                const size_t len[4], double *const out[4])
+{
+    shapeBlocksAvx2(square, p0, st, amplitude, dc, len, out);
+}
+
+bool VectorKernels::active() { return enabled().load(std::memory_order_relaxed); }
+
+void VectorKernels::use(bool on) { enabled().store(on && processorHasAvx2()); }
+
+void VectorKernels::addGauss(double *out, size_t count, int64_t n0, uint64_t seed, double scale)
+{
+    addGaussAvx2(out, count, n0, seed, scale);
+}
+
+void VectorKernels::codes(const double *volts, size_t count, double codesPerVolt, double zeroOffset,
+                          double noiseCodes, int64_t n0, uint64_t noiseSeed, double fullScale, int32_t *out)
+{
+    codesAvx2(volts, count, codesPerVolt, zeroOffset, noiseCodes, n0, noiseSeed, fullScale, out);
+}
+
+} // namespace emu
