@@ -7,6 +7,7 @@
 #include "FrameBuilder.h"
 #include "ReadyFrames.h"
 #include "SignalSource.h"
+#include "VectorKernels.h"
 #include "WordFormat.h"
 #include "FrontEndResponse.h"
 
@@ -239,17 +240,24 @@ class tst_EmulatorReference : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void framesEqualTheReference_data();
     void framesEqualTheReference();
+    void voltsEqualTheReferenceBitForBit_data();
+    void voltsEqualTheReferenceBitForBit();
+    void codesEqualTheReference();
     void streamMadeAheadEqualsTheReference();
 };
 
-void tst_EmulatorReference::framesEqualTheReference_data()
-{
-    QTest::addColumn<Case>("k");
-    using S = ChannelSignal;
+namespace {
 
-    auto add = [](const char *name, Case k) { QTest::newRow(name) << k; };
+// The configurations compared, each with its name.
+std::vector<std::pair<QString, Case>> cases()
+{
+    std::vector<std::pair<QString, Case>> rows;
+    using S = ChannelSignal;
+    auto add = [&](const QString &name, const Case &c) { rows.emplace_back(name, c); };
     Case k;
 
     // The benchmark's module: three tones with noise, and a square with noise.
@@ -288,6 +296,15 @@ void tst_EmulatorReference::framesEqualTheReference_data()
     k.cfg.Channels[0].Mode = KVZ7_MODE_AC;
     k.start = int64_t(1) << 41;
     add("triangle AC, noisy square, decimated", k);
+
+    // Phases that land exactly on the half and on the whole cycle: a quarter of the rate.
+    k = Case{};
+    k.setup.adcNoiseCodes = 0.0;
+    k.setup.channels[0] = signal(S::Square, 2.5e6, 0.3, 0.0, {}, 0.0);
+    k.setup.channels[1] = signal(S::Triangle, 2.5e6, 0.3, 0.0, {}, 0.0);
+    k.cfg = config(70000, KVZ7_RANGE_1V, KVZ7_RANGE_1V);
+    k.start = 4 * 1000003;
+    add("square and triangle on exact half cycles", k);
 
     // A triangle with noise, a square without, on the ranges where they clip.
     k = Case{};
@@ -331,7 +348,7 @@ void tst_EmulatorReference::framesEqualTheReference_data()
         k.cfg = config(size, KVZ7_RANGE_2V, KVZ7_RANGE_1V);
         k.cfg.Channels[0].Enabled = 0;
         k.start = 5000 + size;
-        QTest::newRow(qPrintable(QStringLiteral("channel 2 alone, %1 samples").arg(size))) << k;
+        add(QStringLiteral("channel 2 alone, %1 samples").arg(size), k);
     }
 
     // Extra data bits: comparators of both channels across block edges, SYNC IN, the event bit.
@@ -364,7 +381,7 @@ void tst_EmulatorReference::framesEqualTheReference_data()
         k.start = 1000;
         k.testCounter = 63000;
         k.breakCounter = size != 8193u;
-        QTest::newRow(qPrintable(QStringLiteral("test mode, %1 samples").arg(size))) << k;
+        add(QStringLiteral("test mode, %1 samples").arg(size), k);
     }
 
     // An injected size: the frame is longer or shorter than configured.
@@ -377,11 +394,35 @@ void tst_EmulatorReference::framesEqualTheReference_data()
     add("three samples more", k);
     k.sizeDelta = -16384;
     add("no samples at all", k);
+    return rows;
+}
+
+} // namespace
+
+void tst_EmulatorReference::init()
+{
+    VectorKernels::use(true);
+    if (!VectorKernels::active())
+        qWarning("this processor has no AVX2: only the plain per-sample kernels are compared");
+}
+
+void tst_EmulatorReference::cleanup() { VectorKernels::use(true); }
+
+void tst_EmulatorReference::framesEqualTheReference_data()
+{
+    QTest::addColumn<Case>("k");
+    QTest::addColumn<bool>("vector");
+    for (bool vector : {true, false})
+        for (const auto &[name, k] : cases())
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, vector ? "vector kernels" : "plain")))
+                << k << vector;
 }
 
 void tst_EmulatorReference::framesEqualTheReference()
 {
     QFETCH(Case, k);
+    QFETCH(bool, vector);
+    VectorKernels::use(vector);
     const Source src{{k.setup.channels[0], k.setup.channels[1]}, {0x1000u + k.setup.slot, 0x2000u + k.setup.slot}};
     const SignalSource sources[2] = {SignalSource(src.sig[0], src.seed[0]), SignalSource(src.sig[1], src.seed[1])};
     SyncInput sync;
@@ -413,6 +454,74 @@ void tst_EmulatorReference::framesEqualTheReference()
                                                     .arg(index).arg(threads[t]).arg(diff)));
             QCOMPARE(counters[t], refCounter);
         }
+    }
+}
+
+void tst_EmulatorReference::voltsEqualTheReferenceBitForBit_data() { framesEqualTheReference_data(); }
+
+void tst_EmulatorReference::voltsEqualTheReferenceBitForBit()
+{
+    // The words hide a difference of an ulp in most samples (the codes are rounded): the volts
+    // themselves, noise included, must be the very same doubles.
+    QFETCH(Case, k);
+    QFETCH(bool, vector);
+    VectorKernels::use(vector);
+    const double fs = fsOf(k.cfg);
+    const int64_t count = std::max<int64_t>(0, int64_t(k.cfg.FrameSize) * ((k.cfg.Flags & KVZ7_FLAG_TEST_MODE) ? 2 : 1) +
+                                                   k.sizeDelta);
+    for (int ch = 0; ch < 2; ++ch) {
+        const uint64_t seed = (ch == 0 ? 0x1000u : 0x2000u) + k.setup.slot;
+        const SignalSource source(k.setup.channels[ch], seed);
+        const unsigned mode = k.cfg.Channels[ch].Mode;
+        for (int64_t start : {k.start, k.start + 5 * count + 3}) {
+            std::vector<double> got(size_t(count) + 1, -1.0);
+            source.voltsInBlocks(start, size_t(count), size_t(kRefBlock), fs, mode, got.data());
+            QCOMPARE(got.back(), -1.0); // nothing written past the end
+            for (int64_t b = 0; b < count; b += kRefBlock) {
+                const int64_t n = std::min(kRefBlock, count - b);
+                const std::vector<double> want = refBlockVolts(k.setup.channels[ch], seed, start + b, n, fs, mode);
+                // One block alone, as the trigger search makes it, and the block within the frame.
+                std::vector<double> alone(static_cast<size_t>(n));
+                source.volts(start + b, size_t(n), fs, mode, alone.data());
+                QVERIFY2(std::memcmp(alone.data(), want.data(), size_t(n) * sizeof(double)) == 0,
+                         qPrintable(QStringLiteral("channel %1, block at %2 alone").arg(ch + 1).arg(b)));
+                QVERIFY2(std::memcmp(got.data() + b, want.data(), size_t(n) * sizeof(double)) == 0,
+                         qPrintable(QStringLiteral("channel %1, block at %2 of %3").arg(ch + 1).arg(b).arg(start)));
+            }
+        }
+    }
+}
+
+void tst_EmulatorReference::codesEqualTheReference()
+{
+    // Codes at the edges of rounding and clipping: exact halves of both signs, the zeros, the
+    // full scale and beyond, with and without the converter's noise, in both kernels; lengths
+    // that leave a tail after the groups of four.
+    const double codesPerVolt = 13000.0 / 2.0;
+    std::vector<double> volts;
+    for (double c : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994, 12999.5,
+                     -12999.5, 13000.0, -13000.0, 13000.5, -13000.5, 1e9, -1e9, 7.25, -7.75})
+        volts.push_back(c / codesPerVolt);
+    for (int i = 0; i < 37; ++i)
+        volts.push_back(std::sin(0.37 * i) * 2.2);
+    for (bool vector : {true, false}) {
+        VectorKernels::use(vector);
+        for (double zero : {0.0, 3.4, -2.7})
+            for (double noise : {0.0, 0.5, 2.0})
+                for (size_t len : {volts.size(), volts.size() - 1, size_t(3)}) {
+                    const int64_t n0 = 123456789;
+                    std::vector<int32_t> got(len + 1, 99999);
+                    SignalSource::codes(volts.data(), len, codesPerVolt, zero, noise, n0, 0x3001u, got.data());
+                    QCOMPARE(got.back(), 99999);
+                    for (size_t i = 0; i < len; ++i)
+                        QVERIFY2(got[i] == refCode(volts[i], codesPerVolt, zero, noise, n0 + int64_t(i), 0x3001u),
+                                 qPrintable(QStringLiteral("%1 kernels, zero %2, noise %3, sample %4: %5")
+                                                .arg(vector ? "vector" : "plain")
+                                                .arg(zero)
+                                                .arg(noise)
+                                                .arg(i)
+                                                .arg(got[i])));
+                }
     }
 }
 
