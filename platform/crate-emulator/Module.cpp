@@ -397,11 +397,17 @@ void Module::acquisition()
     // Unthrottled, continuous frames are made ahead by worker threads of the run, a few frames
     // at once and each by several workers, so that the signals keep up with the socket; at the
     // interface's rate one thread has time to spare.
+    // Enough frames ahead to keep every worker busy (a frame has a group of work per 65536
+    // samples), within 32 Mi words of frames ahead (but at least 3 frames, as big as they are).
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned aheadDepth = std::clamp(cores / 4, 1u, 3u);
+    const unsigned workers = std::clamp(cores / 2, 1u, 8u);
+    const uint64_t groupsPerFrame = std::max<uint64_t>(1, (uint64_t(frameLen) + 65535) / 65536);
+    const uint64_t byMemory = std::max<uint64_t>(3, (uint64_t(32) << 20) / std::max<uint64_t>(frameWords, 1));
+    const unsigned aheadDepth =
+        unsigned(std::min<uint64_t>({(workers + groupsPerFrame - 1) / groupsPerFrame + 1, byMemory, 16}));
     std::unique_ptr<ReadyFrames> ready;
     if (fast && continuous && !test)
-        ready = std::make_unique<ReadyFrames>(builder, aheadDepth, std::clamp(cores / 2, 1u, 8u));
+        ready = std::make_unique<ReadyFrames>(builder, aheadDepth, workers);
 
     // Sample indices count on the crate's clock; the run begins at startIdx.
     const int64_t startIdx = int64_t(seconds(started - t0) * fs);

@@ -180,11 +180,14 @@ void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double 
         return;
     }
     const double dc = mode == 1 ? 0.0 : sig.offset;
-    // Four blocks at a time, one in each lane; the noise, a function of the index alone, after.
+    // Four blocks at a time, one in each lane, the noise added to each lane's finished samples.
     for (size_t g = 0; g < count; g += 4 * block) {
         size_t len[4];
         double *dst[4];
-        int64_t first[4];
+        VectorKernels::LaneNoise noise;
+        noise.seed = seed;
+        noise.scale = sig.noiseRms > 0.0 ? sig.noiseRms : 0.0;
+        int64_t *first = noise.first;
         for (size_t j = 0; j < 4; ++j) {
             const size_t b = std::min(count, g + j * block);
             len[j] = std::min(block, count - b);
@@ -203,17 +206,16 @@ void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double 
                     tones[k].a = t.a;
                 }
             }
-            VectorKernels::toneBlocks(tones.data(), tones.size(), dc, len, dst);
+            VectorKernels::toneBlocks(tones.data(), tones.size(), dc, noise, len, dst);
         } else {
             const double step = sig.frequency / fs;
             double p0[4];
             for (size_t j = 0; j < 4; ++j)
                 p0[j] = cycles(sig.frequency, first[j], fs);
             VectorKernels::shapeBlocks(sig.kind == ChannelSignal::Square, p0, step - std::floor(step), sig.amplitude,
-                                       dc, len, dst);
+                                       dc, noise, len, dst);
         }
     }
-    addNoise(n0, count, out);
 }
 
 bool SyncInput::level(double t) const

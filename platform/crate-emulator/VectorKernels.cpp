@@ -110,8 +110,22 @@ KVZ_AVX2 void codesAvx2(const double *volts, size_t count, double codesPerVolt, 
 constexpr size_t kChunk = 1024;
 
 // Copies a chunk made lane by lane (tmp[4 i + j], samples c .. c + n - 1) into the lanes' blocks.
-void scatter(const double *tmp, size_t c, size_t n, const size_t len[4], double *const out[4])
+KVZ_AVX2 void scatter(const double *tmp, size_t c, size_t n, const size_t len[4], double *const out[4])
 {
+    if (n % 4 == 0 && len[0] >= c + n && len[1] >= c + n && len[2] >= c + n && len[3] >= c + n) {
+        // Every lane takes the whole chunk: four samples of four lanes transposed at a time.
+        for (size_t i = 0; i < n; i += 4) {
+            const __m256d r0 = _mm256_load_pd(tmp + 4 * i), r1 = _mm256_load_pd(tmp + 4 * i + 4);
+            const __m256d r2 = _mm256_load_pd(tmp + 4 * i + 8), r3 = _mm256_load_pd(tmp + 4 * i + 12);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            _mm256_storeu_pd(out[0] + c + i, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(out[1] + c + i, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(out[2] + c + i, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(out[3] + c + i, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+        return;
+    }
     for (int j = 0; j < 4; ++j) {
         if (len[j] <= c)
             continue;
@@ -119,6 +133,23 @@ void scatter(const double *tmp, size_t c, size_t n, const size_t len[4], double 
         double *o = out[j] + c;
         for (size_t i = 0; i < m; ++i)
             o[i] = tmp[4 * i + size_t(j)];
+    }
+}
+
+// The input noise of a chunk made lane by lane: tmp[4 i + j] += scale * gauss(first[j] + c + i).
+KVZ_AVX2 void addLaneNoise(double *tmp, size_t c, size_t n, const VectorKernels::LaneNoise &noise)
+{
+    if (!(noise.scale > 0.0))
+        return;
+    const __m256i seedV = _mm256_set1_epi64x(int64_t(noise.seed));
+    const __m256d scaleV = _mm256_set1_pd(noise.scale);
+    __m256i index = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(noise.first)),
+                                     _mm256_set1_epi64x(int64_t(c)));
+    const __m256i one = _mm256_set1_epi64x(1);
+    for (size_t i = 0; i < n; ++i) {
+        _mm256_store_pd(tmp + 4 * i,
+                        _mm256_add_pd(_mm256_load_pd(tmp + 4 * i), _mm256_mul_pd(scaleV, gauss4(index, seedV))));
+        index = _mm256_add_epi64(index, one);
     }
 }
 
@@ -161,8 +192,8 @@ KVZ_AVX2 void toneChunk(double *re, double *im, const VectorKernels::ToneLanes *
     }
 }
 
-KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, double dc, const size_t len[4],
-                             double *const out[4])
+KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, double dc,
+                             const VectorKernels::LaneNoise &noise, const size_t len[4], double *const out[4])
 {
     const size_t maxLen = *std::max_element(len, len + 4);
     // The phasors of every tone, four lanes each, between chunks.
@@ -185,12 +216,13 @@ KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, d
             default: toneChunk<4>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
             }
         }
+        addLaneNoise(tmp, c, n, noise);
         scatter(tmp, c, n, len, out);
     }
 }
 
 KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double amplitude, double dc,
-                              const size_t len[4], double *const out[4])
+                              const VectorKernels::LaneNoise &noise, const size_t len[4], double *const out[4])
 {
     const size_t maxLen = *std::max_element(len, len + 4);
     __m256d p = _mm256_loadu_pd(p0);
@@ -214,22 +246,23 @@ KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double
             p = _mm256_add_pd(p, stV);
             p = _mm256_blendv_pd(p, _mm256_sub_pd(p, one), _mm256_cmp_pd(p, one, _CMP_GE_OQ));
         }
+        addLaneNoise(tmp, c, n, noise);
         scatter(tmp, c, n, len, out);
     }
 }
 
 } // namespace
 
-void VectorKernels::toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const size_t len[4],
-                               double *const out[4])
+void VectorKernels::toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const LaneNoise &noise,
+                               const size_t len[4], double *const out[4])
 {
-    toneBlocksAvx2(tones, toneCount, dc, len, out);
+    toneBlocksAvx2(tones, toneCount, dc, noise, len, out);
 }
 
 void VectorKernels::shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
-                                const size_t len[4], double *const out[4])
+                                const LaneNoise &noise, const size_t len[4], double *const out[4])
 {
-    shapeBlocksAvx2(square, p0, st, amplitude, dc, len, out);
+    shapeBlocksAvx2(square, p0, st, amplitude, dc, noise, len, out);
 }
 
 bool VectorKernels::active() { return enabled().load(std::memory_order_relaxed); }

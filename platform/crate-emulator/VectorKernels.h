@@ -35,18 +35,26 @@ public:
         double re[4], im[4];
         double wr, wi, a;
     };
-    // The tones of SignalSource::volts for each lane's block: out[j][i] = dc + a_0 im_0 + a_1 im_1
-    // + ... (added in this order) for i < len[j], each phasor advanced after every sample and
-    // renormalised after every 1024th of its block. A lane with len 0 writes nothing.
+    // The input noise added to every finished sample of the lanes: + scale * gauss(first[j] + i,
+    // seed) to sample i of lane j; none when scale is 0.
+    struct LaneNoise
+    {
+        int64_t first[4];
+        uint64_t seed;
+        double scale;
+    };
+    // The tones of SignalSource::volts for each lane's block: out[j][i] = (dc + a_0 im_0 + a_1 im_1
+    // + ..., added in this order) + the noise, for i < len[j], each phasor advanced after every
+    // sample and renormalised after every 1024th of its block. A lane with len 0 writes nothing.
     // Requires active().
-    static void toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const size_t len[4],
-                           double *const out[4]);
+    static void toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const LaneNoise &noise,
+                           const size_t len[4], double *const out[4]);
 
-    // A square (square true) or triangle of SignalSource::volts for each lane's block, from the
-    // phase p0[j] in cycles, stepping st cycles a sample: out[j][i] for i < len[j]. Requires
-    // active().
+    // A square (square true) or triangle of SignalSource::volts, plus the noise, for each lane's
+    // block, from the phase p0[j] in cycles, stepping st cycles a sample: out[j][i] for
+    // i < len[j]. Requires active().
     static void shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
-                            const size_t len[4], double *const out[4]);
+                            const LaneNoise &noise, const size_t len[4], double *const out[4]);
 };
 
 } // namespace emu
