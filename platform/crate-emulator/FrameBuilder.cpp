@@ -1,5 +1,6 @@
 #include "FrameBuilder.h"
 
+#include "VectorKernels.h"
 #include "WordFormat.h"
 
 #include <algorithm>
@@ -202,6 +203,8 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
     for (int ch = 0; ch < 2; ++ch) {
         if (!L.en[ch])
             continue;
+        if (L.dbm[ch] == KVZ7_DATABIT_ZERO)
+            continue; // no bits: the words take 0
         s.bits[ch].assign(size_t(n), 0);
         switch (L.dbm[ch]) {
         case KVZ7_DATABIT_SYNC_IN:
@@ -225,15 +228,29 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
             if (f.breakCounter && b == 0 && i == n / 2)
                 counter = kvzw::nextCounter(counter); // one value skipped
         }
-    } else if (L.en[0] && L.en[1]) {
+        return;
+    }
+    const uint8_t *bits[2];
+    for (int ch = 0; ch < 2; ++ch)
+        bits[ch] = L.dbm[ch] == KVZ7_DATABIT_ZERO ? nullptr : s.bits[ch].data();
+    auto bitAt = [&](int ch, int64_t i) { return bits[ch] ? unsigned(bits[ch][size_t(i)]) : 0u; };
+    if (L.en[0] && L.en[1]) {
+        if (VectorKernels::active()) {
+            VectorKernels::sampleWordPairs(s.code[0].data(), bits[0], s.code[1].data(), bits[1], size_t(n), w);
+            return;
+        }
         for (int64_t i = 0; i < n; ++i) {
-            w[2 * i] = kvzw::sampleWord(s.code[0][size_t(i)], 0, s.bits[0][size_t(i)]);
-            w[2 * i + 1] = kvzw::sampleWord(s.code[1][size_t(i)], 1, s.bits[1][size_t(i)]);
+            w[2 * i] = kvzw::sampleWord(s.code[0][size_t(i)], 0, bitAt(0, i));
+            w[2 * i + 1] = kvzw::sampleWord(s.code[1][size_t(i)], 1, bitAt(1, i));
         }
     } else {
         const unsigned ch = L.en[0] ? 0 : 1;
+        if (VectorKernels::active()) {
+            VectorKernels::sampleWords(s.code[ch].data(), bits[ch], ch, size_t(n), w);
+            return;
+        }
         for (int64_t i = 0; i < n; ++i)
-            w[i] = kvzw::sampleWord(s.code[ch][size_t(i)], ch, s.bits[ch][size_t(i)]);
+            w[i] = kvzw::sampleWord(s.code[ch][size_t(i)], ch, bitAt(int(ch), i));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "VectorKernels.h"
 
 #include "SignalSource.h"
+#include "WordFormat.h"
 
 #include <immintrin.h>
 
@@ -251,7 +252,58 @@ KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double
     }
 }
 
+// Eight sample words of one channel from codes at `code` and bits at `bit` (null: 0).
+KVZ_AVX2 inline __m256i words8(const int32_t *code, const uint8_t *bit, unsigned channel)
+{
+    const __m256i head = _mm256_set1_epi32(int32_t(kvzw::sampleWord(0, channel, 0)));
+    __m256i w = _mm256_or_si256(head, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(code)),
+                                                       _mm256_set1_epi32(0xFFFF)));
+    if (bit) {
+        const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bit)));
+        w = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_and_si256(b, _mm256_set1_epi32(1)), 16));
+    }
+    return w;
+}
+
+KVZ_AVX2 void sampleWordsAvx2(const int32_t *code, const uint8_t *bit, unsigned channel, size_t n, uint32_t *out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), words8(code + i, bit ? bit + i : nullptr, channel));
+    for (; i < n; ++i)
+        out[i] = kvzw::sampleWord(code[i], channel, bit ? bit[i] : 0u);
+}
+
+KVZ_AVX2 void sampleWordPairsAvx2(const int32_t *code0, const uint8_t *bit0, const int32_t *code1, const uint8_t *bit1,
+                                  size_t n, uint32_t *out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = words8(code0 + i, bit0 ? bit0 + i : nullptr, 0);
+        const __m256i b = words8(code1 + i, bit1 ? bit1 + i : nullptr, 1);
+        // a0 b0 a1 b1 | a4 b4 a5 b5 and a2 b2 a3 b3 | a6 b6 a7 b7, then in order.
+        const __m256i lo = _mm256_unpacklo_epi32(a, b), hi = _mm256_unpackhi_epi32(a, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; i < n; ++i) {
+        out[2 * i] = kvzw::sampleWord(code0[i], 0, bit0 ? bit0[i] : 0u);
+        out[2 * i + 1] = kvzw::sampleWord(code1[i], 1, bit1 ? bit1[i] : 0u);
+    }
+}
+
 } // namespace
+
+void VectorKernels::sampleWords(const int32_t *code, const uint8_t *bit, unsigned channel, size_t n, uint32_t *out)
+{
+    sampleWordsAvx2(code, bit, channel, n, out);
+}
+
+void VectorKernels::sampleWordPairs(const int32_t *code0, const uint8_t *bit0, const int32_t *code1,
+                                    const uint8_t *bit1, size_t n, uint32_t *out)
+{
+    sampleWordPairsAvx2(code0, bit0, code1, bit1, n, out);
+}
 
 void VectorKernels::toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const LaneNoise &noise,
                                const size_t len[4], double *const out[4])

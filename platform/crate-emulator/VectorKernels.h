@@ -55,6 +55,13 @@ public:
     // i < len[j]. Requires active().
     static void shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
                             const LaneNoise &noise, const size_t len[4], double *const out[4]);
+
+    // Sample words (kvzw::sampleWord) of n samples of one channel: out[i] from code[i] and
+    // bit[i] (bit null: every data bit 0). Requires active().
+    static void sampleWords(const int32_t *code, const uint8_t *bit, unsigned channel, size_t n, uint32_t *out);
+    // The same for both channels, interleaved: out[2 i] channel 1, out[2 i + 1] channel 2.
+    static void sampleWordPairs(const int32_t *code0, const uint8_t *bit0, const int32_t *code1, const uint8_t *bit1,
+                                size_t n, uint32_t *out);
 };
 
 } // namespace emu
