@@ -63,7 +63,7 @@ bool Connection::waitForReplyRoom()
     return !closing;
 }
 
-bool Connection::sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const std::vector<uint32_t>> words,
+bool Connection::sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const FrameWords> words,
                           size_t offset, uint32_t n, const std::atomic<bool> &abort)
 {
     Out out;

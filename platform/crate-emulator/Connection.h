@@ -3,6 +3,8 @@
 // requests and a writer thread that sends replies and module data from a queue, so that no
 // lock is held while the socket is written.
 
+#include "Frame.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +42,7 @@ public:
     // straight from `words` with the message's header in one gathered write. Waits while too
     // much is queued (the client's pace). False once the connection is closing or `abort` turns
     // true.
-    bool sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const std::vector<uint32_t>> words,
+    bool sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const FrameWords> words,
                   size_t offset, uint32_t n, const std::atomic<bool> &abort);
     // Drops queued data messages (a stop: nothing of the run may follow its reply).
     void dropQueuedData();
@@ -84,7 +86,7 @@ private:
         std::vector<uint8_t> bytes; // a whole reply, or a data message's header
         bool data;
         // A data message's words, after `bytes`.
-        std::shared_ptr<const std::vector<uint32_t>> words;
+        std::shared_ptr<const FrameWords> words;
         size_t offset = 0;
         uint32_t count = 0;
         size_t size() const { return bytes.size() + size_t(count) * 4; }

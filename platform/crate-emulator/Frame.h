@@ -2,6 +2,8 @@
 // A frame of one KVZ7 run: where its samples lie on the crate's clock, its status, and its words
 // once they are made (when its transfer begins).
 
+#include "UninitialisedAllocator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,12 +11,15 @@
 
 namespace emu {
 
+// A frame's words; made without zeroing first (every word is written by the builder).
+using FrameWords = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+
 struct Frame
 {
-    std::vector<uint32_t> words;
+    FrameWords words;
     // The words once their transfer has begun: shared with the connection's queue, which sends
     // them from here.
-    std::shared_ptr<const std::vector<uint32_t>> outgoing;
+    std::shared_ptr<const FrameWords> outgoing;
     size_t sent = 0;
     uint32_t seq = 0;
     int64_t start = 0;      // first sample

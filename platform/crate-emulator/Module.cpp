@@ -536,10 +536,10 @@ bool Module::transfer(Interface &io, ModuleMemory &memory, const TKVZ7_CONFIG &c
                 else
                     builder.build(f, cfg, fs, testCounter);
             }
-            f.outgoing = std::make_shared<const std::vector<uint32_t>>(std::move(f.words));
+            f.outgoing = std::make_shared<const FrameWords>(std::move(f.words));
             f.words.clear();
         }
-        const std::vector<uint32_t> &words = *f.outgoing;
+        const FrameWords &words = *f.outgoing;
         uint64_t n = std::min<uint64_t>(words.size() - f.sent, kvzp::kMaxDataWords);
         if (!io.fast)
             n = std::min<uint64_t>(n, uint64_t(io.tokens));

@@ -181,7 +181,7 @@ double fsOf(const TKVZ7_CONFIG &c)
 }
 
 // The first index where two frames differ, with both words, for a readable failure.
-QString firstDifference(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want)
+QString firstDifference(const FrameWords &got, const std::vector<uint32_t> &want)
 {
     if (got.size() != want.size())
         return QStringLiteral("%1 words, expected %2").arg(got.size()).arg(want.size());

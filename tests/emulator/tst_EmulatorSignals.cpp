@@ -72,7 +72,7 @@ std::vector<uint32_t> build(const Case &k, unsigned threads, uint32_t *counterAf
     b.build(f, k.cfg, fsOf(k.cfg), counter, threads);
     if (counterAfter)
         *counterAfter = counter;
-    return f.words;
+    return std::vector<uint32_t>(f.words.begin(), f.words.end());
 }
 
 } // namespace
