@@ -39,14 +39,19 @@ void ReadyFrames::workerLoop()
         });
         if (stopping)
             return;
-        const int64_t g = j->nextGroup++;
-        lock.unlock();
-        builder.buildGroup(*j->plan, j->frame, g);
-        lock.lock();
-        if (++j->groupsDone == j->groups)
-            builder.finish(*j->plan, j->frame);
-        done.notify_all();
+        makeGroup(lock, *j);
     }
+}
+
+void ReadyFrames::makeGroup(std::unique_lock<std::mutex> &lock, Job &j)
+{
+    const int64_t g = j.nextGroup++;
+    lock.unlock();
+    builder.buildGroup(*j.plan, j.frame, g);
+    lock.lock();
+    if (++j.groupsDone == j.groups)
+        builder.finish(*j.plan, j.frame);
+    done.notify_all();
 }
 
 void ReadyFrames::waitIdle(std::unique_lock<std::mutex> &lock, const Job &j)
@@ -67,7 +72,11 @@ void ReadyFrames::fill(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t ge
         jobs.pop_front();
     }
     if (!jobs.empty()) {
+        // The caller makes the groups of its frame that no worker has taken yet, then waits for
+        // those being made.
         Job &j = *jobs.front();
+        while (j.nextGroup < j.groups)
+            makeGroup(lock, j);
         done.wait(lock, [&] { return j.groupsDone == j.groups; });
         f.words = std::move(j.frame.words);
         jobs.pop_front();

@@ -43,6 +43,8 @@ private:
         int64_t groupsDone = 0;
     };
     void workerLoop();
+    // Takes the next group of j and makes it without the lock (held on entry and on return).
+    void makeGroup(std::unique_lock<std::mutex> &lock, Job &j);
     // Waits (with the lock) until no worker is making a group of j.
     void waitIdle(std::unique_lock<std::mutex> &lock, const Job &j);
 
