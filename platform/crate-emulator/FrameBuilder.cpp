@@ -24,6 +24,8 @@ constexpr uint32_t kDataBit = 1u << 16;
 
 struct FrameBuilder::Scratch
 {
+    bool codesMade[2] = {false, false}; // the group's codes made directly, in groupCode
+    std::vector<int32_t> groupCode[2];
     std::vector<double> v[2];
     std::vector<int32_t> code[2];
     std::vector<uint8_t> bits[2], comp[2];
@@ -102,11 +104,21 @@ void FrameBuilder::buildGroup(Plan &p, Frame &f, int64_t g) const
     const int64_t b0 = g * kGroup * kBlock;
     const int64_t n = std::min(kGroup * kBlock, L.count - b0);
     for (int ch = 0; ch < 2; ++ch) {
+        s->codesMade[ch] = false;
         if (!L.need[ch])
             continue;
+        const TKVZ7_CHANNEL_CONFIG &cc = p.cfg.Channels[ch];
+        // A channel no comparator watches needs only its codes: made without keeping the volts.
+        if (L.en[ch] && !L.watched[ch]) {
+            s->groupCode[ch].resize(size_t(n));
+            s->codesMade[ch] = sources[ch].codesInBlocks(
+                f.start + b0, size_t(n), size_t(kBlock), p.fs, cc.Mode, kvzw::kFullScale / kRangeVolts[cc.Range],
+                setup.zeroOffset[ch], setup.adcNoiseCodes, 0x3000u + unsigned(ch), s->groupCode[ch].data());
+            if (s->codesMade[ch])
+                continue;
+        }
         s->v[ch].resize(size_t(n));
-        sources[ch].voltsInBlocks(f.start + b0, size_t(n), size_t(kBlock), p.fs, p.cfg.Channels[ch].Mode,
-                                  s->v[ch].data());
+        sources[ch].voltsInBlocks(f.start + b0, size_t(n), size_t(kBlock), p.fs, cc.Mode, s->v[ch].data());
     }
     for (int64_t k = g * kGroup; k < std::min(p.blocks, (g + 1) * kGroup); ++k)
         buildBlock(f, p.cfg, p.fs, L, k, p.counters[size_t(k)], *s, (k - g * kGroup) * kBlock, p.edges[size_t(k)]);
@@ -171,15 +183,21 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
     const int64_t b = k * kBlock;
     const int64_t n = std::min(kBlock, L.count - b);
     const int64_t n0 = f.start + b;
+    const int32_t *code[2] = {nullptr, nullptr}; // the block's codes of each channel in the frame
     for (int ch = 0; ch < 2; ++ch) {
         if (!L.need[ch])
             continue;
         const TKVZ7_CHANNEL_CONFIG &cc = cfg.Channels[ch];
+        if (s.codesMade[ch]) {
+            code[ch] = s.groupCode[ch].data() + voltsAt;
+            continue; // not watched: no comparator
+        }
         const double *v = s.v[ch].data() + voltsAt;
         if (L.en[ch]) {
             s.code[ch].resize(size_t(n));
             SignalSource::codes(v, size_t(n), kvzw::kFullScale / kRangeVolts[cc.Range],
                                 setup.zeroOffset[ch], setup.adcNoiseCodes, n0, 0x3000u + ch, s.code[ch].data());
+            code[ch] = s.code[ch].data();
         }
         // Comparator with hysteresis: set above the upper level, cleared below the lower. The
         // first block starts from its first sample against the middle of the two levels, later
@@ -223,7 +241,7 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
     uint32_t *w = f.words.data() + size_t(b) * L.perSample;
     if (L.test) {
         for (int64_t i = 0; i < n; ++i) {
-            w[i] = kvzw::testWord(counter, s.code[0][size_t(i)]);
+            w[i] = kvzw::testWord(counter, code[0][i]);
             counter = kvzw::nextCounter(counter);
             if (f.breakCounter && b == 0 && i == n / 2)
                 counter = kvzw::nextCounter(counter); // one value skipped
@@ -236,21 +254,21 @@ void FrameBuilder::buildBlock(Frame &f, const TKVZ7_CONFIG &cfg, double fs, cons
     auto bitAt = [&](int ch, int64_t i) { return bits[ch] ? unsigned(bits[ch][size_t(i)]) : 0u; };
     if (L.en[0] && L.en[1]) {
         if (VectorKernels::active()) {
-            VectorKernels::sampleWordPairs(s.code[0].data(), bits[0], s.code[1].data(), bits[1], size_t(n), w);
+            VectorKernels::sampleWordPairs(code[0], bits[0], code[1], bits[1], size_t(n), w);
             return;
         }
         for (int64_t i = 0; i < n; ++i) {
-            w[2 * i] = kvzw::sampleWord(s.code[0][size_t(i)], 0, bitAt(0, i));
-            w[2 * i + 1] = kvzw::sampleWord(s.code[1][size_t(i)], 1, bitAt(1, i));
+            w[2 * i] = kvzw::sampleWord(code[0][i], 0, bitAt(0, i));
+            w[2 * i + 1] = kvzw::sampleWord(code[1][i], 1, bitAt(1, i));
         }
     } else {
         const unsigned ch = L.en[0] ? 0 : 1;
         if (VectorKernels::active()) {
-            VectorKernels::sampleWords(s.code[ch].data(), bits[ch], ch, size_t(n), w);
+            VectorKernels::sampleWords(code[ch], bits[ch], ch, size_t(n), w);
             return;
         }
         for (int64_t i = 0; i < n; ++i)
-            w[i] = kvzw::sampleWord(s.code[ch][size_t(i)], ch, bitAt(int(ch), i));
+            w[i] = kvzw::sampleWord(code[ch][i], ch, bitAt(int(ch), i));
     }
 }
 

@@ -169,21 +169,44 @@ void SignalSource::volts(int64_t n0, size_t count, double fs, unsigned mode, dou
     addNoise(n0, count, out);
 }
 
+bool SignalSource::inLanes(size_t count, size_t block, unsigned mode) const
+{
+    return VectorKernels::active() && mode != 2 && count > block &&
+           (sig.kind == ChannelSignal::Sine || sig.kind == ChannelSignal::Square ||
+            sig.kind == ChannelSignal::Triangle);
+}
+
 void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode, double *out) const
 {
-    const bool lanes = VectorKernels::active() && mode != 2 &&
-                       (sig.kind == ChannelSignal::Sine || sig.kind == ChannelSignal::Square ||
-                        sig.kind == ChannelSignal::Triangle);
-    if (!lanes || count <= block) {
+    if (!inLanes(count, block, mode)) {
         for (size_t b = 0; b < count; b += block)
             volts(n0 + int64_t(b), std::min(block, count - b), fs, mode, out + b);
         return;
     }
+    lanes(n0, count, block, fs, mode, nullptr, out, nullptr);
+}
+
+bool SignalSource::codesInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode,
+                                 double codesPerVolt, double zeroOffset, double noiseCodes, uint64_t noiseSeed,
+                                 int32_t *out) const
+{
+    if (!inLanes(count, block, mode))
+        return false;
+    const VectorKernels::LaneConverter converter{codesPerVolt, zeroOffset, noiseCodes, double(kvzw::kFullScale),
+                                                 noiseSeed};
+    lanes(n0, count, block, fs, mode, &converter, nullptr, out);
+    return true;
+}
+
+void SignalSource::lanes(int64_t n0, size_t count, size_t block, double fs, unsigned mode,
+                         const VectorKernels::LaneConverter *converter, double *volts, int32_t *codes) const
+{
     const double dc = mode == 1 ? 0.0 : sig.offset;
     // Four blocks at a time, one in each lane, the noise added to each lane's finished samples.
     for (size_t g = 0; g < count; g += 4 * block) {
         size_t len[4];
-        double *dst[4];
+        VectorKernels::LaneTarget to;
+        to.converter = converter;
         VectorKernels::LaneNoise noise;
         noise.seed = seed;
         noise.scale = sig.noiseRms > 0.0 ? sig.noiseRms : 0.0;
@@ -191,7 +214,10 @@ void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double 
         for (size_t j = 0; j < 4; ++j) {
             const size_t b = std::min(count, g + j * block);
             len[j] = std::min(block, count - b);
-            dst[j] = out + b;
+            if (volts)
+                to.volts[j] = volts + b;
+            if (codes)
+                to.codes[j] = codes + b;
             first[j] = n0 + int64_t(b);
         }
         if (sig.kind == ChannelSignal::Sine) {
@@ -206,14 +232,14 @@ void SignalSource::voltsInBlocks(int64_t n0, size_t count, size_t block, double 
                     tones[k].a = t.a;
                 }
             }
-            VectorKernels::toneBlocks(tones.data(), tones.size(), dc, noise, len, dst);
+            VectorKernels::toneBlocks(tones.data(), tones.size(), dc, noise, len, to);
         } else {
             const double step = sig.frequency / fs;
             double p0[4];
             for (size_t j = 0; j < 4; ++j)
                 p0[j] = cycles(sig.frequency, first[j], fs);
             VectorKernels::shapeBlocks(sig.kind == ChannelSignal::Square, p0, step - std::floor(step), sig.amplitude,
-                                       dc, noise, len, dst);
+                                       dc, noise, len, to);
         }
     }
 }

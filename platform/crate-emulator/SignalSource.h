@@ -4,6 +4,7 @@
 // hash of the index), so a trigger search and the frame built later see the same samples.
 
 #include "EmulatorConfig.h"
+#include "VectorKernels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,12 @@ public:
     // from the block's first index. Several blocks are made side by side where the processor
     // allows (VectorKernels).
     void voltsInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode, double *out) const;
+
+    // The converter's codes of those volts, as codes() makes them (noiseSeed as codes() takes
+    // it), without keeping the volts; false (and nothing made) where the blocks cannot be made
+    // side by side: then voltsInBlocks() and codes() make them.
+    bool codesInBlocks(int64_t n0, size_t count, size_t block, double fs, unsigned mode, double codesPerVolt,
+                       double zeroOffset, double noiseCodes, uint64_t noiseSeed, int32_t *out) const;
 
     // Converter: code of an input voltage on a range, with the converter's zero offset and own
     // noise (RMS in codes) for sample n; clipped to the full scale.
@@ -49,6 +56,11 @@ public:
     }
 
 private:
+    // Whether blocks are made side by side (VectorKernels), and that making: volts or, with a
+    // converter, codes.
+    bool inLanes(size_t count, size_t block, unsigned mode) const;
+    void lanes(int64_t n0, size_t count, size_t block, double fs, unsigned mode,
+               const VectorKernels::LaneConverter *converter, double *volts, int32_t *codes) const;
     // The input noise, added to finished samples: out[i] + noiseRms * gauss(n0 + i, seed).
     void addNoise(int64_t n0, size_t count, double *out) const;
 

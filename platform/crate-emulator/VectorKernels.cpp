@@ -137,6 +137,34 @@ KVZ_AVX2 void scatter(const double *tmp, size_t c, size_t n, const size_t len[4]
     }
 }
 
+// The same for codes made lane by lane (tmp[4 i + j]).
+KVZ_AVX2 void scatterCodes(const int32_t *tmp, size_t c, size_t n, const size_t len[4], int32_t *const out[4])
+{
+    if (n % 4 == 0 && len[0] >= c + n && len[1] >= c + n && len[2] >= c + n && len[3] >= c + n) {
+        for (size_t i = 0; i < n; i += 4) {
+            const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i *>(tmp + 4 * i));
+            const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i *>(tmp + 4 * i + 4));
+            const __m128i r2 = _mm_load_si128(reinterpret_cast<const __m128i *>(tmp + 4 * i + 8));
+            const __m128i r3 = _mm_load_si128(reinterpret_cast<const __m128i *>(tmp + 4 * i + 12));
+            const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+            const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[0] + c + i), _mm_unpacklo_epi64(t0, t2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[1] + c + i), _mm_unpackhi_epi64(t0, t2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[2] + c + i), _mm_unpacklo_epi64(t1, t3));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[3] + c + i), _mm_unpackhi_epi64(t1, t3));
+        }
+        return;
+    }
+    for (int j = 0; j < 4; ++j) {
+        if (len[j] <= c)
+            continue;
+        const size_t m = std::min(n, len[j] - c);
+        int32_t *o = out[j] + c;
+        for (size_t i = 0; i < m; ++i)
+            o[i] = tmp[4 * i + size_t(j)];
+    }
+}
+
 // The input noise of a chunk made lane by lane: tmp[4 i + j] += scale * gauss(first[j] + c + i).
 KVZ_AVX2 void addLaneNoise(double *tmp, size_t c, size_t n, const VectorKernels::LaneNoise &noise)
 {
@@ -152,6 +180,44 @@ KVZ_AVX2 void addLaneNoise(double *tmp, size_t c, size_t n, const VectorKernels:
                         _mm256_add_pd(_mm256_load_pd(tmp + 4 * i), _mm256_mul_pd(scaleV, gauss4(index, seedV))));
         index = _mm256_add_epi64(index, one);
     }
+}
+
+// Codes of a chunk's volts made lane by lane, as codesAvx2 makes them for each lane's indices.
+KVZ_AVX2 void laneCodes(const double *tmp, size_t c, size_t n, const int64_t first[4],
+                        const VectorKernels::LaneConverter &k, int32_t *codes)
+{
+    const bool noisy = k.noiseCodes > 0.0;
+    const __m256i seedV = _mm256_set1_epi64x(int64_t(k.noiseSeed ^ 0xADC0ADC0ull));
+    const __m256d cpv = _mm256_set1_pd(k.codesPerVolt), zo = _mm256_set1_pd(k.zeroOffset);
+    const __m256d nc = _mm256_set1_pd(k.noiseCodes);
+    const __m256d hiV = _mm256_set1_pd(k.fullScale), loV = _mm256_set1_pd(-k.fullScale);
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5);
+    __m256i index = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(first)),
+                                     _mm256_set1_epi64x(int64_t(c)));
+    const __m256i one = _mm256_set1_epi64x(1);
+    for (size_t i = 0; i < n; ++i) {
+        __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(tmp + 4 * i), cpv), zo);
+        if (noisy)
+            v = _mm256_add_pd(v, _mm256_mul_pd(nc, gauss4(index, seedV)));
+        v = _mm256_min_pd(_mm256_max_pd(v, loV), hiV);
+        v = _mm256_add_pd(v, _mm256_or_pd(_mm256_and_pd(v, sign), half));
+        _mm_store_si128(reinterpret_cast<__m128i *>(codes + 4 * i), _mm256_cvttpd_epi32(v));
+        index = _mm256_add_epi64(index, one);
+    }
+}
+
+// A chunk made lane by lane is finished: noise added, then its volts or codes into the blocks.
+KVZ_AVX2 void finishChunk(double *tmp, size_t c, size_t n, const VectorKernels::LaneNoise &noise, const size_t len[4],
+                          const VectorKernels::LaneTarget &to)
+{
+    addLaneNoise(tmp, c, n, noise);
+    if (!to.converter) {
+        scatter(tmp, c, n, len, to.volts);
+        return;
+    }
+    alignas(32) int32_t codes[4 * kChunk];
+    laneCodes(tmp, c, n, noise.first, *to.converter, codes);
+    scatterCodes(codes, c, n, len, to.codes);
 }
 
 // NT tones (in registers) over n samples of a chunk of every lane: tmp = (first ? dc : tmp) +
@@ -194,7 +260,8 @@ KVZ_AVX2 void toneChunk(double *re, double *im, const VectorKernels::ToneLanes *
 }
 
 KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, double dc,
-                             const VectorKernels::LaneNoise &noise, const size_t len[4], double *const out[4])
+                             const VectorKernels::LaneNoise &noise, const size_t len[4],
+                             const VectorKernels::LaneTarget &to)
 {
     const size_t maxLen = *std::max_element(len, len + 4);
     // The phasors of every tone, four lanes each, between chunks.
@@ -217,13 +284,13 @@ KVZ_AVX2 void toneBlocksAvx2(const VectorKernels::ToneLanes *tones, size_t nt, d
             default: toneChunk<4>(&re[4 * k], &im[4 * k], tones + k, first, dc, n, n == kChunk, tmp); break;
             }
         }
-        addLaneNoise(tmp, c, n, noise);
-        scatter(tmp, c, n, len, out);
+        finishChunk(tmp, c, n, noise, len, to);
     }
 }
 
 KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double amplitude, double dc,
-                              const VectorKernels::LaneNoise &noise, const size_t len[4], double *const out[4])
+                              const VectorKernels::LaneNoise &noise, const size_t len[4],
+                              const VectorKernels::LaneTarget &to)
 {
     const size_t maxLen = *std::max_element(len, len + 4);
     __m256d p = _mm256_loadu_pd(p0);
@@ -247,8 +314,7 @@ KVZ_AVX2 void shapeBlocksAvx2(bool square, const double p0[4], double st, double
             p = _mm256_add_pd(p, stV);
             p = _mm256_blendv_pd(p, _mm256_sub_pd(p, one), _mm256_cmp_pd(p, one, _CMP_GE_OQ));
         }
-        addLaneNoise(tmp, c, n, noise);
-        scatter(tmp, c, n, len, out);
+        finishChunk(tmp, c, n, noise, len, to);
     }
 }
 
@@ -306,15 +372,15 @@ void VectorKernels::sampleWordPairs(const int32_t *code0, const uint8_t *bit0, c
 }
 
 void VectorKernels::toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const LaneNoise &noise,
-                               const size_t len[4], double *const out[4])
+                               const size_t len[4], const LaneTarget &to)
 {
-    toneBlocksAvx2(tones, toneCount, dc, noise, len, out);
+    toneBlocksAvx2(tones, toneCount, dc, noise, len, to);
 }
 
 void VectorKernels::shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
-                                const LaneNoise &noise, const size_t len[4], double *const out[4])
+                                const LaneNoise &noise, const size_t len[4], const LaneTarget &to)
 {
-    shapeBlocksAvx2(square, p0, st, amplitude, dc, noise, len, out);
+    shapeBlocksAvx2(square, p0, st, amplitude, dc, noise, len, to);
 }
 
 bool VectorKernels::active() { return enabled().load(std::memory_order_relaxed); }

@@ -43,18 +43,32 @@ public:
         uint64_t seed;
         double scale;
     };
-    // The tones of SignalSource::volts for each lane's block: out[j][i] = (dc + a_0 im_0 + a_1 im_1
-    // + ..., added in this order) + the noise, for i < len[j], each phasor advanced after every
-    // sample and renormalised after every 1024th of its block. A lane with len 0 writes nothing.
-    // Requires active().
+    // The converter of SignalSource::codes for lanes whose codes are wanted instead of volts.
+    struct LaneConverter
+    {
+        double codesPerVolt, zeroOffset, noiseCodes, fullScale;
+        uint64_t noiseSeed; // as SignalSource::codes takes it (before its own xor)
+    };
+    // Where the lanes' samples go: volts[j] (i < len[j]) or, with a converter, their codes[j].
+    struct LaneTarget
+    {
+        double *volts[4] = {};
+        int32_t *codes[4] = {};
+        const LaneConverter *converter = nullptr;
+    };
+
+    // The tones of SignalSource::volts for each lane's block: sample i of lane j = (dc + a_0 im_0
+    // + a_1 im_1 + ..., added in this order) + the noise, for i < len[j], each phasor advanced
+    // after every sample and renormalised after every 1024th of its block. A lane with len 0
+    // writes nothing. Requires active().
     static void toneBlocks(const ToneLanes *tones, size_t toneCount, double dc, const LaneNoise &noise,
-                           const size_t len[4], double *const out[4]);
+                           const size_t len[4], const LaneTarget &to);
 
     // A square (square true) or triangle of SignalSource::volts, plus the noise, for each lane's
-    // block, from the phase p0[j] in cycles, stepping st cycles a sample: out[j][i] for
-    // i < len[j]. Requires active().
+    // block, from the phase p0[j] in cycles, stepping st cycles a sample, for i < len[j].
+    // Requires active().
     static void shapeBlocks(bool square, const double p0[4], double st, double amplitude, double dc,
-                            const LaneNoise &noise, const size_t len[4], double *const out[4]);
+                            const LaneNoise &noise, const size_t len[4], const LaneTarget &to);
 
     // Sample words (kvzw::sampleWord) of n samples of one channel: out[i] from code[i] and
     // bit[i] (bit null: every data bit 0). Requires active().

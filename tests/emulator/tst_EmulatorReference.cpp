@@ -477,6 +477,18 @@ void tst_EmulatorReference::voltsEqualTheReferenceBitForBit()
             std::vector<double> got(size_t(count) + 1, -1.0);
             source.voltsInBlocks(start, size_t(count), size_t(kRefBlock), fs, mode, got.data());
             QCOMPARE(got.back(), -1.0); // nothing written past the end
+            // The codes made straight from the lanes, where they are, equal those of the volts.
+            const double codesPerVolt = 13000.0 / kRefRange[k.cfg.Channels[ch].Range];
+            std::vector<int32_t> direct(size_t(count) + 1, 99999);
+            if (source.codesInBlocks(start, size_t(count), size_t(kRefBlock), fs, mode, codesPerVolt,
+                                     k.setup.zeroOffset[ch], k.setup.adcNoiseCodes, 0x3000u + unsigned(ch),
+                                     direct.data())) {
+                QCOMPARE(direct.back(), 99999);
+                for (int64_t i = 0; i < count; ++i)
+                    QVERIFY2(direct[size_t(i)] == refCode(got[size_t(i)], codesPerVolt, k.setup.zeroOffset[ch],
+                                                          k.setup.adcNoiseCodes, start + i, 0x3000u + unsigned(ch)),
+                             qPrintable(QStringLiteral("channel %1, code %2 of %3").arg(ch + 1).arg(i).arg(start)));
+            }
             for (int64_t b = 0; b < count; b += kRefBlock) {
                 const int64_t n = std::min(kRefBlock, count - b);
                 const std::vector<double> want = refBlockVolts(k.setup.channels[ch], seed, start + b, n, fs, mode);
