@@ -396,9 +396,9 @@ void Module::acquisition()
     const uint64_t frameWords = frameWordCount(cfg);
     // Unthrottled, continuous frames are made ahead by worker threads of the run, a few frames
     // at once and each by several workers, so that the signals keep up with the socket; at the
-    // interface's rate one thread has time to spare.
-    // Enough frames ahead to keep every worker busy (a frame has a group of work per 65536
-    // samples), within 32 Mi words of frames ahead (but at least 3 frames, as big as they are).
+    // interface's rate one thread has time to spare. Enough frames ahead to keep every worker
+    // busy (a frame has a group of work per 65536 samples), within 32 Mi words of frames ahead
+    // (but at least 3 frames, as big as they are).
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::clamp(cores / 2, 1u, 8u);
     const uint64_t groupsPerFrame = std::max<uint64_t>(1, (uint64_t(frameLen) + 65535) / 65536);
