@@ -1,5 +1,6 @@
-// Transforms of sizes with large prime factors (the Bluestein route of the library) and of their
-// neighbours that FFTW plans well, against FFTW's own transform of the same samples.
+// Transforms of sizes with large prime factors (the convolution routes of the library: Rader's for
+// primes, Bluestein's for composites) and of their neighbours that FFTW plans well, against FFTW's
+// own transform of the same samples.
 #include "SignalFixture.h"
 #include "nmath.h"
 
@@ -74,9 +75,13 @@ double relativeError(const std::vector<double> &amp, const std::vector<double> &
 void tst_NmathAwkwardSizes::matchesFftw_data()
 {
     QTest::addColumn<int>("n");
-    // Primes whose p - 1 has a large factor (slow in FFTW, the Bluestein route), composites with
-    // such a factor, even and odd, and primes FFTW transforms fast (p - 1 smooth: its own route).
-    for (int n : {2053, 4099, 10007, 12297, 20014, 65537, 100003, 131071, 999983, 1000003, 1999966})
+    // Primes whose p - 1 has a large factor (slow in FFTW, Rader's route), composites with such a
+    // factor, even and odd (Bluestein's route), and primes FFTW transforms fast (p - 1 smooth: its
+    // own route). Rader's zero-padded convolution needs a length of at least p - 2: 6563 and 46877
+    // have exactly that (3^8, 3 5^6), with no point to spare; 3089 an odd length (3125) with no
+    // middle point, 4099 an even one (4320).
+    for (int n : {2053, 3089, 4099, 6563, 10007, 12297, 20014, 46877, 65537, 100003, 131071, 999983, 1000003,
+                  1999966})
         QTest::addRow("n=%d", n) << n;
 }
 
@@ -99,9 +104,9 @@ void tst_NmathAwkwardSizes::matchesFftw()
 
 void tst_NmathAwkwardSizes::concurrentTransformsAgree()
 {
-    // Threads sharing two Bluestein sizes and one FFTW size, with input at an odd offset for one
-    // of them; each must get the result of the single call.
-    const std::vector<int> sizes{10007, 100003, 65536};
+    // Threads sharing two Rader sizes, a Bluestein size and an FFTW size, with input at an odd
+    // offset; each must get the result of the single call.
+    const std::vector<int> sizes{10007, 100003, 20014, 65536};
     std::vector<std::vector<double>> inputs, expected;
     for (int n : sizes) {
         inputs.push_back(testSignal(n));

@@ -1,12 +1,10 @@
 #include "Bluestein.h"
 
-#include "FftPlanCache.h"
 #include "SimdClones.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <numbers>
 
 namespace nmath_detail {
@@ -77,22 +75,7 @@ bool Bluestein::suits(int n)
 
 long Bluestein::convolutionLength(int n)
 {
-    const long need = static_cast<long>(n) + n / 2;
-    long best = 0;
-    for (long p2 = 1; best == 0 || p2 < best; p2 *= 2) {
-        for (long p3 = p2; best == 0 || p3 < best; p3 *= 3) {
-            long p5 = p3;
-            while (p5 < need)
-                p5 *= 5;
-            if (best == 0 || p5 < best)
-                best = p5;
-            if (p3 >= need)
-                break;
-        }
-        if (p2 >= need)
-            break;
-    }
-    return best;
+    return smoothLength(static_cast<long>(n) + n / 2);
 }
 
 std::unique_ptr<Bluestein> Bluestein::create(int n, int minEffort, int &effortOut)
@@ -105,34 +88,11 @@ std::unique_ptr<Bluestein> Bluestein::create(int n, int minEffort, int &effortOu
     b->kernel = fftw_alloc_complex(m);
     if (!b->chirp || !b->kernel)
         return nullptr;
-    {
-        std::lock_guard guard(FftPlanCache::plannerLock());
-        // Planned on the kernel array, in place; MEASURE and PATIENT overwrite it while timing.
-        const int size = static_cast<int>(b->m);
-        for (int e : {FftPlanCache::Patient, FftPlanCache::Measure}) {
-            if (b->forward || e < minEffort)
-                break;
-            const unsigned rigour = (e == FftPlanCache::Patient ? FFTW_PATIENT : FFTW_MEASURE) | FFTW_WISDOM_ONLY;
-            b->forward = fftw_plan_dft_1d(size, b->kernel, b->kernel, FFTW_FORWARD, rigour);
-            b->backward = fftw_plan_dft_1d(size, b->kernel, b->kernel, FFTW_BACKWARD, rigour);
-            if (b->forward && b->backward) {
-                effortOut = e;
-            } else {
-                fftw_destroy_plan(b->forward);
-                fftw_destroy_plan(b->backward);
-                b->forward = b->backward = nullptr;
-            }
-        }
-        if (!b->forward) {
-            const unsigned rigour = minEffort == FftPlanCache::Patient   ? FFTW_PATIENT
-                                    : minEffort == FftPlanCache::Measure ? FFTW_MEASURE
-                                                                         : FFTW_ESTIMATE;
-            b->forward = fftw_plan_dft_1d(size, b->kernel, b->kernel, FFTW_FORWARD, rigour);
-            b->backward = fftw_plan_dft_1d(size, b->kernel, b->kernel, FFTW_BACKWARD, rigour);
-            effortOut = minEffort;
-        }
-    }
-    if (!b->forward || !b->backward)
+    // Planned on the kernel array, in place; MEASURE and PATIENT overwrite it while timing.
+    const int size = static_cast<int>(b->m);
+    fftw_complex *array = b->kernel;
+    auto make = [&](int sign, unsigned rigour) { return fftw_plan_dft_1d(size, array, array, sign, rigour); };
+    if (!b->planTransforms(make, minEffort, effortOut))
         return nullptr;
 
     // j^2 mod 2n in integers, so that the angle is exact before the one rounding of sin and cos
@@ -166,13 +126,6 @@ std::unique_ptr<Bluestein> Bluestein::create(int n, int minEffort, int &effortOu
 
 Bluestein::~Bluestein()
 {
-    {
-        std::lock_guard guard(FftPlanCache::plannerLock());
-        if (forward)
-            fftw_destroy_plan(forward);
-        if (backward)
-            fftw_destroy_plan(backward);
-    }
     fftw_free(chirp);
     fftw_free(kernel);
 }
@@ -182,7 +135,7 @@ fftw_complex *Bluestein::allocateBuffer() const
     return fftw_alloc_complex(static_cast<std::size_t>(m));
 }
 
-void Bluestein::execute(const double *x, fftw_complex *work) const
+const fftw_complex *Bluestein::execute(const double *x, fftw_complex *work) const
 {
     double *c = &work[0][0];
     chirpInput(x, n, &chirp[0][0], m, c);
@@ -190,6 +143,7 @@ void Bluestein::execute(const double *x, fftw_complex *work) const
     multiply(c, &kernel[0][0], m);
     fftw_execute_dft(backward, work, work);
     multiply(c, &chirp[0][0], n / 2 + 1);
+    return work;
 }
 
 } // namespace nmath_detail

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fftw3.h>
+#include "ConvolutionDft.h"
 
 #include <memory>
 
@@ -10,9 +10,10 @@ namespace nmath_detail {
 // chirp-z method: X[k] = w[k] sum_j (x[j] w[j]) b[k - j] with the chirp w[j] = exp(-i pi j^2 / n)
 // and b[m] = conj(w[m]), the sum a circular convolution of a smooth length M (2^a 3^b 5^c,
 // M >= n + n / 2, enough for the n / 2 + 1 points of a one-sided spectrum) made by two complex
-// FFTW transforms. The chirp and the transformed kernel are computed once per n.
+// FFTW transforms. The chirp and the transformed kernel are computed once per n. Primes take
+// Rader's shorter convolution instead; this serves the composite sizes.
 // Memory: 16 n bytes of chirp and 16 M of kernel per object; each work buffer 16 M bytes.
-class Bluestein
+class Bluestein : public ConvolutionDft
 {
 public:
     // Whether n-point transforms take this route: the rule documented in nmath.h.
@@ -25,25 +26,18 @@ public:
     // computes the chirp and the kernel. Null when FFTW cannot plan or allocate; effortOut is the
     // effort of the plans made.
     static std::unique_ptr<Bluestein> create(int n, int minEffort, int &effortOut);
-    ~Bluestein();
-    Bluestein(const Bluestein &) = delete;
-    Bluestein &operator=(const Bluestein &) = delete;
+    ~Bluestein() override;
 
-    long length() const { return m; }
-    // A work buffer for execute(): M complex points (fftw_free it).
-    fftw_complex *allocateBuffer() const;
-    // Transforms n samples x into work (M points); X[0 .. n / 2] in work[0 .. n / 2] after.
-    void execute(const double *x, fftw_complex *work) const;
+    // M complex points.
+    fftw_complex *allocateBuffer() const override;
+    // X[0 .. n / 2] in work[0 .. n / 2].
+    const fftw_complex *execute(const double *x, fftw_complex *work) const override;
 
 private:
     Bluestein() = default;
 
-    int n = 0;
-    long m = 0;
     fftw_complex *chirp = nullptr;  // w[j], j < n
     fftw_complex *kernel = nullptr; // FFT of the circular b, divided by M
-    fftw_plan forward = nullptr;    // in place, M points
-    fftw_plan backward = nullptr;
 };
 
 } // namespace nmath_detail

@@ -1,5 +1,8 @@
 #include "FftPlanCache.h"
 
+#include "Bluestein.h"
+#include "Rader.h"
+
 #include <algorithm>
 
 namespace nmath_detail {
@@ -27,7 +30,7 @@ FftPlanCache::Entry::~Entry()
 
 fftw_complex *FftPlanCache::Entry::allocateBuffer() const
 {
-    return bluestein ? bluestein->allocateBuffer() : fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    return convolution ? convolution->allocateBuffer() : fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
 }
 
 void FftPlanCache::Lease::reset()
@@ -42,10 +45,8 @@ void FftPlanCache::Lease::reset()
 
 const fftw_complex *FftPlanCache::Lease::execute(const double *in)
 {
-    if (entry->bluestein) {
-        entry->bluestein->execute(in, buffer);
-        return buffer;
-    }
+    if (entry->convolution)
+        return entry->convolution->execute(in, buffer);
     // The plan preserves its input (FFTW_PRESERVE_INPUT); the cast only satisfies FFTW's signature.
     fftw_execute_dft_r2c(entry->plan, const_cast<double *>(in), buffer);
     return buffer;
@@ -59,8 +60,8 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
     {
         std::lock_guard guard(lock);
         auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) {
-            // A Bluestein size reads its input in its own loop: any alignment.
-            return e->n == n && (e->alignment == alignment || e->bluestein);
+            // A convolution size reads its input in its own loop: any alignment.
+            return e->n == n && (e->alignment == alignment || e->convolution);
         });
         if (it != entries.end()) {
             std::rotate(it, it + 1, entries.end());
@@ -104,8 +105,11 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
     if (Bluestein::suits(n)) {
         entry->alignment = 0;
         int effort = Estimate;
-        entry->bluestein = Bluestein::create(n, minEffort, effort);
-        fftw_complex *buffer = entry->bluestein ? entry->bluestein->allocateBuffer() : nullptr;
+        if (Rader::suits(n))
+            entry->convolution = Rader::create(n, minEffort, effort);
+        else
+            entry->convolution = Bluestein::create(n, minEffort, effort);
+        fftw_complex *buffer = entry->convolution ? entry->convolution->allocateBuffer() : nullptr;
         if (!buffer)
             return nullptr;
         entry->effort = effort;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bluestein.h"
+#include "ConvolutionDft.h"
 
 #include <fftw3.h>
 
@@ -12,16 +12,17 @@
 namespace nmath_detail {
 
 // FFTW real-to-complex plans of the most recently used sizes, each with a pool of output buffers,
-// shared by every thread; sizes that Bluestein::suits() take that route instead of an r2c plan. Plans are created and destroyed under one lock (FFTW's planner is not
-// thread-safe); executing a plan on new arrays is, and holds no lock.
+// shared by every thread; sizes that Bluestein::suits() take a convolution instead of an r2c plan
+// (Rader's for a prime, else Bluestein's). Plans are created and destroyed under one lock (FFTW's
+// planner is not thread-safe); executing a plan on new arrays is, and holds no lock.
 class FftPlanCache
 {
     struct Entry;
 
 public:
-    // A plan checked out together with an output buffer of n / 2 + 1 complex points (Bluestein:
-    // its work buffer, the n / 2 + 1 points at its start) that no other
-    // caller uses meanwhile; both go back to the cache when the lease ends.
+    // A plan checked out together with an output buffer of n / 2 + 1 complex points (for a
+    // convolution size its work buffer, which holds those points) that no other caller uses
+    // meanwhile; both go back to the cache when the lease ends.
     class Lease
     {
     public:
@@ -68,8 +69,8 @@ private:
         int n = 0;
         int alignment = 0;
         int effort = Estimate;
-        fftw_plan plan = nullptr;                // null for a Bluestein size
-        std::unique_ptr<Bluestein> bluestein;   // null for an FFTW r2c size
+        fftw_plan plan = nullptr;                   // null for a convolution size
+        std::unique_ptr<ConvolutionDft> convolution; // null for an FFTW r2c size
         std::mutex poolLock;
         std::vector<fftw_complex *> freeBuffers;
         ~Entry();
