@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -63,40 +64,41 @@ std::uint64_t primitiveRoot(std::uint64_t p)
     }
 }
 
-// Points ahead whose scattered elements are asked for early, so that many misses overlap.
-constexpr long prefetchDistance = 64;
+// The permutations between the natural order and the order of powers of g run in two passes
+// through a staging block ordered by buckets of this many targets: the first pass streams its
+// input and writes each bucket's part in turn (a few hundred write streams), the second streams
+// the staging block and writes inside one bucket's span at a time (32 KB per array), where
+// random stores hit the cache. Two streamed passes move less memory than one with a cache miss
+// per element.
+constexpr int bucketSize = 4096;
 
-// f[j] = (x[j] + x[p - j], x[j] - x[p - j]) for 0 < j <= p / 2, pairs that the gather then reads
-// one cache line each. Returns the sum of every x[j], j > 0.
-NMATH_SIMD_CLONES double foldInput(const double *x, int p, double *f)
+// Input, first pass: y = (x[j] + x[p - j], x[j] - x[p - j]) for 0 < j <= p / 2 to staging at
+// slot[j - 1]. Returns the sum of every x[j], j > 0.
+double foldToStaging(const double *x, int p, const int *slot, double *staging)
 {
     const int half = p / 2;
     double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
     for (int j = 1; j <= half; ++j) {
         const double a = x[j];
         const double b = x[p - j];
-        f[2 * j] = a + b;
-        f[2 * j + 1] = a - b;
+        const long at = slot[j - 1];
+        staging[2 * at] = a + b;
+        staging[2 * at + 1] = a - b;
         sum += a + b;
     }
     return sum;
 }
 
-// u[q] and v[q] from the folded pair at |index[q]|, v negated for a negative index (the pair was
-// folded from the mirror point); both zero from half up to padded.
-void gatherInput(const double *f, const int *index, int half, long padded, double *u, double *v)
+// Input, second pass: u[q] and v[q] from staging[t] for target[t] = 2 q + (1 if the pair was
+// folded from the mirror point, which negates v); both zero from half up to padded.
+void stagingToInput(const double *staging, const int *target, int half, long padded, double *u, double *v)
 {
-    for (long q = 0; q < half; ++q) {
-        if (q + prefetchDistance < half) {
-            const int ahead = index[q + prefetchDistance];
-            __builtin_prefetch(f + 2L * (ahead < 0 ? -ahead : ahead));
-        }
-        const int j = index[q];
-        const int sign = (j >> 31) | 1; // -1 or 1, without a branch (the signs are random)
-        const long at = static_cast<long>(j) * sign;
-        u[q] = f[2 * at];
-        v[q] = f[2 * at + 1] * sign;
+    for (long t = 0; t < half; ++t) {
+        const int e = target[t];
+        const int q = e >> 1;
+        const double sign = 1.0 - 2.0 * (e & 1);
+        u[q] = staging[2 * t];
+        v[q] = staging[2 * t + 1] * sign;
     }
     for (long i = half; i < padded; ++i)
         u[i] = v[i] = 0.0;
@@ -114,20 +116,25 @@ NMATH_SIMD_CLONES void multiply(double *a, const double *b, long count)
     }
 }
 
-// out[|k|] = (x0 + re[r], sign(k) im[r]) for each r < half, k = index[r]: the points of the half
-// spectrum, conjugated where the convolution gave the mirror point.
-void scatterOutput(const double *re, const double *im, const int *index, int half, double x0, double *out)
+// Output, first pass: (x0 + re[r], +-im[r]) to staging at slot[r] / 2, conjugated when slot[r]
+// is odd (the convolution gave the mirror point p - k).
+void resultToStaging(const double *re, const double *im, const int *slot, int half, double x0, double *staging)
 {
     for (long r = 0; r < half; ++r) {
-        if (r + prefetchDistance < half) {
-            const int ahead = index[r + prefetchDistance];
-            __builtin_prefetch(out + 2L * (ahead < 0 ? -ahead : ahead), 1);
-        }
-        const int k = index[r];
-        const int sign = (k >> 31) | 1; // -1 or 1, without a branch (the signs are random)
-        const long at = static_cast<long>(k) * sign;
-        out[2 * at] = re[r] + x0;
-        out[2 * at + 1] = im[r] * sign;
+        const int e = slot[r];
+        const long at = e >> 1;
+        staging[2 * at] = re[r] + x0;
+        staging[2 * at + 1] = im[r] * (1.0 - 2.0 * (e & 1));
+    }
+}
+
+// Output, second pass: out[target[t]] = staging[t].
+void stagingToResult(const double *staging, const int *target, int half, double *out)
+{
+    for (long t = 0; t < half; ++t) {
+        const long k = target[t];
+        out[2 * k] = staging[2 * t];
+        out[2 * k + 1] = staging[2 * t + 1];
     }
 }
 
@@ -182,9 +189,12 @@ std::unique_ptr<Rader> Rader::create(int p, int minEffort, int &effortOut)
     const int half = r->half;
     const long points = spectrumPoints(m);
     r->kernel = fftw_alloc_complex(static_cast<std::size_t>(2 * points));
-    r->inputIndex = static_cast<int *>(fftw_malloc(sizeof(int) * static_cast<std::size_t>(half)));
-    r->outputIndex = static_cast<int *>(fftw_malloc(sizeof(int) * static_cast<std::size_t>(half)));
-    if (!r->kernel || !r->inputIndex || !r->outputIndex)
+    const auto tableSize = sizeof(int) * static_cast<std::size_t>(half);
+    r->inputSlot = static_cast<int *>(fftw_malloc(tableSize));
+    r->inputTarget = static_cast<int *>(fftw_malloc(tableSize));
+    r->resultSlot = static_cast<int *>(fftw_malloc(tableSize));
+    r->resultTarget = static_cast<int *>(fftw_malloc(tableSize));
+    if (!r->kernel || !r->inputSlot || !r->inputTarget || !r->resultSlot || !r->resultTarget)
         return nullptr;
     // Two real transforms at once, out of place (FFTW's in-place real transforms of this length
     // are slower): real array i at doubles [2 i points, 2 i points + m) of the real arrays, its
@@ -227,27 +237,53 @@ std::unique_ptr<Rader> Rader::create(int p, int minEffort, int &effortOut)
     };
     for (long i = 0; i < 2 * realStride; ++i)
         real[i] = 0.0;
+    // fromPower[j - 1] = 2 q + (1 if g^q = p - j) for the q < H with g^q = j or p - j; the
+    // result's slots first hold 2 k + (1 if g^-r = p - k) for the point k <= p / 2 that r gives.
+    std::vector<int> fromPower(static_cast<std::size_t>(half));
     std::uint64_t down = 1, upPower = 1; // g^-d and g^d
     for (int d = 0; d < half; ++d) {
         chirp(down, d);
         const int k = static_cast<int>(down);
-        r->outputIndex[d] = k <= half ? k : -(p - k);
+        r->resultSlot[d] = k <= half ? 2 * k : 2 * (p - k) + 1;
         const int j = static_cast<int>(upPower);
-        r->inputIndex[d] = j <= half ? j : -(p - j);
+        fromPower[static_cast<std::size_t>(j <= half ? j - 1 : p - j - 1)] = j <= half ? 2 * d : 2 * d + 1;
         if (d > 0)
             chirp(upPower, m - d);
         down = down * gInverse % up;
         upPower = upPower * g % up;
     }
     fftw_execute_dft_r2c(r->forward, real, spectra);
+
+    // Every bucket holds exactly bucketSize targets (the last one the rest): bucket b's part of
+    // the staging block starts at b bucketSize, filled in the order of the first pass.
+    std::vector<int> cursor(static_cast<std::size_t>(half / bucketSize + 1));
+    for (std::size_t b = 0; b < cursor.size(); ++b)
+        cursor[b] = static_cast<int>(b) * bucketSize;
+    for (int j = 1; j <= half; ++j) {
+        const int e = fromPower[static_cast<std::size_t>(j - 1)];
+        const int slot = cursor[static_cast<std::size_t>((e >> 1) / bucketSize)]++;
+        r->inputSlot[j - 1] = slot;
+        r->inputTarget[slot] = e;
+    }
+    for (std::size_t b = 0; b < cursor.size(); ++b)
+        cursor[b] = static_cast<int>(b) * bucketSize;
+    for (int d = 0; d < half; ++d) {
+        const int e = r->resultSlot[d];
+        const int k = e >> 1;
+        const int slot = cursor[static_cast<std::size_t>((k - 1) / bucketSize)]++;
+        r->resultSlot[d] = 2 * slot + (e & 1);
+        r->resultTarget[slot] = k;
+    }
     return r;
 }
 
 Rader::~Rader()
 {
     fftw_free(kernel);
-    fftw_free(inputIndex);
-    fftw_free(outputIndex);
+    fftw_free(inputSlot);
+    fftw_free(inputTarget);
+    fftw_free(resultSlot);
+    fftw_free(resultTarget);
 }
 
 fftw_complex *Rader::allocateBuffer() const
@@ -261,17 +297,20 @@ const fftw_complex *Rader::execute(const double *x, fftw_complex *work) const
     const long points = spectrumPoints(m);
     double *u = &work[realOffset(m)][0];
     double *v = u + 2 * points;
-    // The folded pairs go where the spectra come later.
-    double *folded = &work[0][0];
-    const double sum = x[0] + foldInput(x, n, folded);
-    gatherInput(folded, inputIndex, half, 2 * points, u, v);
+    // Staged where the spectra come later.
+    double *staging = &work[0][0];
+    const double sum = x[0] + foldToStaging(x, n, inputSlot, staging);
+    stagingToInput(staging, inputTarget, half, 2 * points, u, v);
     fftw_execute_dft_r2c(forward, u, work);
     multiply(&work[0][0], &kernel[0][0], 2 * points);
     fftw_execute_dft_c2r(backward, work, u); // the spectra are free after this
     fftw_complex *out = work;
     out[0][0] = sum;
     out[0][1] = 0.0;
-    scatterOutput(u, v, outputIndex, half, x[0], &out[0][0]);
+    // Staged past the result's points (the spectra have M + 2 >= p + 1 points).
+    double *resultStaging = &work[half + 1][0];
+    resultToStaging(u, v, resultSlot, half, x[0], resultStaging);
+    stagingToResult(resultStaging, resultTarget, half, &out[0][0]);
     return out;
 }
 

@@ -16,7 +16,7 @@ namespace nmath_detail {
 // real transforms (one batched r2c and one c2r plan for both; at 10^6 a real transform takes
 // about a third of a complex one's time). Against Bluestein's method: four real transforms of
 // about p points instead of two complex ones of 1.5 p.
-// Memory per object: 16 M bytes of kernel spectra and 4 p bytes of index tables; each work buffer
+// Memory per object: 16 M bytes of kernel spectra and 8 p bytes of permutation tables; each work buffer
 // 32 M bytes (the two spectra, where the result lands, then the two real arrays).
 class Rader : public ConvolutionDft
 {
@@ -38,8 +38,11 @@ private:
     Rader() = default;
 
     int half = 0;             // H = (p - 1) / 2
-    int *inputIndex = nullptr;  // g^q mod p as j, or -(p - j) for j > p / 2
-    int *outputIndex = nullptr; // g^-r mod p as k, or -(p - k) for a point that lands on p - k > p / 2
+    // The two-pass permutations (see Rader.cpp), H entries each.
+    int *inputSlot = nullptr;
+    int *inputTarget = nullptr;
+    int *resultSlot = nullptr;
+    int *resultTarget = nullptr;
     fftw_complex *kernel = nullptr; // the half spectra of Re b and of Im b, one after the other, / M
 };
 
