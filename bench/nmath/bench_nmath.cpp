@@ -271,8 +271,8 @@ int main(int argc, char **argv)
                     ta / tf, tz / tf);
         std::fflush(stdout);
     }
-    // 999983 = 2 * 499991 + 1 is transformed by Bluestein's method (see nmath.h); FFTW's own plan
-    // of it is the "fft ms" column.
+    // 999983 = 2 * 499991 + 1 is transformed by Rader's method of the library (see nmath.h);
+    // FFTW's own plan of it is the "fft ms" column.
     std::printf("prime 999983 / 10^6: analysis %.2f estimated, %.2f measured plans; fused %.2f estimated, "
                 "%.2f measured plans\n",
                 analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000],

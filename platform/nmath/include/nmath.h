@@ -131,8 +131,8 @@ int nmath_scaled_window(const double *x, int n, int type, int flags, nmath_windo
  *   pha    null, or an output array of n / 2 + 1 doubles: arg of each DFT point in radians,
  *          (-pi, pi], time origin at x[0], cosine reference (A cos(w t + p) gives p)
  *   df     output: frequency step 1 / (n * dt), Hz
- * FFTW real-to-complex transform, or for sizes FFTW transforms slowly Bluestein's method (see
- * "FFT planning" below; agrees with FFTW's transform to 1e-12 of the largest point); the plan is
+ * FFTW real-to-complex transform, or for sizes FFTW transforms slowly Rader's or Bluestein's
+ * method (see "FFT planning" below; agrees with FFTW's transform to 1e-12 of the largest point); the plan is
  * made once per n (and input alignment) and reused: no planning and no allocation per call once a
  * size has been seen.
  * Errors: NULL_POINTER, SIZE, ARGUMENT, NO_MEMORY.
@@ -335,16 +335,19 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
  * Sizes with a large prime factor: FFTW transforms a prime factor p by Rader's method, a cyclic
  * convolution of length p - 1, which is slow when p - 1 itself has a large prime factor (999983 =
  * 2 * 499991 + 1: 180 ms with FFTW's best plan against 4.5 ms at 10^6). Rule: a size n >= 2048
- * with a prime factor p > 1000 whose p - 1 has a prime factor > 100 is transformed by Bluestein's
- * method instead (4099, 10007, 100003, 131071, 999983, 1000003 and their multiples; not 65537 or
- * 1009 * 1024, whose p - 1 is smooth); every other size by FFTW's own plan. Bluestein's method
- * writes the DFT as a circular convolution with a chirp, made by two complex FFTW transforms of the
- * smallest length M = 2^a 3^b 5^c >= n + n / 2 (1 500 000 for 999983); the chirp and the
- * transformed chirp kernel are computed once per size and cached with its plans. Memory per cached
- * size: 16 n + 16 M bytes (40 MB at n = 999983) plus 16 M bytes (24 MB) for each thread
- * transforming that size at the same moment. Such sizes plan their length-M transforms with the
- * effort asked for (FFTW_MEASURE: about 15 to 30 s at n = 999983) and take them from wisdom like
- * any other plan; nmath_fft_plan_effort reports that effort.
+ * with a prime factor p > 1000 whose p - 1 has a prime factor > 100 is transformed by a
+ * convolution of our own instead (4099, 10007, 100003, 131071, 999983, 1000003 and their multiples;
+ * not 65537 or 1009 * 1024, whose p - 1 is smooth); every other size by FFTW's own plan. A prime n
+ * takes Rader's method with the real input's symmetry: two real convolutions of (n - 1) / 2 points,
+ * zero-padded to the smallest M = 2^a 3^b 5^c >= n - 2 (10^6 for 999983) and made by FFTW's real
+ * transforms of length M (four per call). Memory per cached size: 24 M bytes (24 MB at 999983)
+ * plus 32 M bytes (32 MB) for each thread transforming that size at the same moment. A composite n
+ * takes Bluestein's method: a circular convolution with a chirp, made by two complex FFTW
+ * transforms of the smallest M = 2^a 3^b 5^c >= n + n / 2; memory 16 n + 16 M bytes per cached
+ * size plus 16 M bytes per thread at the same moment. The kernels are computed once per size and
+ * cached with its plans. Such sizes plan their length-M transforms with the effort asked for
+ * (FFTW_MEASURE: several seconds, up to half a minute, at n = 999983) and take them from wisdom
+ * like any other plan; nmath_fft_plan_effort reports that effort.
  */
 #define NMATH_PLAN_ESTIMATE 0
 #define NMATH_PLAN_MEASURE 1
