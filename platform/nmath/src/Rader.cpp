@@ -3,6 +3,7 @@
 #include "Bluestein.h"
 #include "SimdClones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -67,10 +68,10 @@ std::uint64_t primitiveRoot(std::uint64_t p)
 // The permutations between the natural order and the order of powers of g run in two passes
 // through a staging block ordered by buckets of this many targets: the first pass streams its
 // input and writes each bucket's part in turn (a few hundred write streams), the second streams
-// the staging block and writes inside one bucket's span at a time (32 KB per array), where
+// the staging block and writes inside one bucket's span at a time (8 KB per array), where
 // random stores hit the cache. Two streamed passes move less memory than one with a cache miss
-// per element.
-constexpr int bucketSize = 4096;
+// per element. The second pass's targets are offsets in the bucket: 16 bits.
+constexpr int bucketSize = 1024;
 
 // Input, first pass: y = (x[j] + x[p - j], x[j] - x[p - j]) for 0 < j <= p / 2 to staging at
 // slot[j - 1]. Returns the sum of every x[j], j > 0.
@@ -89,16 +90,22 @@ double foldToStaging(const double *x, int p, const int *slot, double *staging)
     return sum;
 }
 
-// Input, second pass: u[q] and v[q] from staging[t] for target[t] = 2 q + (1 if the pair was
-// folded from the mirror point, which negates v); both zero from half up to padded.
-void stagingToInput(const double *staging, const int *target, int half, long padded, double *u, double *v)
+// Input, second pass: u[q] and v[q] from staging[t] for target[t] = 2 (q - bucket start) + (1 if
+// the pair was folded from the mirror point, which negates v); both zero from half up to padded.
+void stagingToInput(const double *staging, const std::uint16_t *target, int half, long padded, double *u,
+                    double *v)
 {
-    for (long t = 0; t < half; ++t) {
-        const int e = target[t];
-        const int q = e >> 1;
-        const double sign = 1.0 - 2.0 * (e & 1);
-        u[q] = staging[2 * t];
-        v[q] = staging[2 * t + 1] * sign;
+    for (long start = 0; start < half; start += bucketSize) {
+        double *bucketU = u + start;
+        double *bucketV = v + start;
+        const long end = std::min<long>(start + bucketSize, half);
+        for (long t = start; t < end; ++t) {
+            const int e = target[t];
+            const int q = e >> 1;
+            const double sign = 1.0 - 2.0 * (e & 1);
+            bucketU[q] = staging[2 * t];
+            bucketV[q] = staging[2 * t + 1] * sign;
+        }
     }
     for (long i = half; i < padded; ++i)
         u[i] = v[i] = 0.0;
@@ -128,13 +135,17 @@ void resultToStaging(const double *re, const double *im, const int *slot, int ha
     }
 }
 
-// Output, second pass: out[target[t]] = staging[t].
-void stagingToResult(const double *staging, const int *target, int half, double *out)
+// Output, second pass: out[k] = staging[t] for target[t] = k - 1 - bucket start.
+void stagingToResult(const double *staging, const std::uint16_t *target, int half, double *out)
 {
-    for (long t = 0; t < half; ++t) {
-        const long k = target[t];
-        out[2 * k] = staging[2 * t];
-        out[2 * k + 1] = staging[2 * t + 1];
+    for (long start = 0; start < half; start += bucketSize) {
+        double *bucket = out + 2 * (start + 1);
+        const long end = std::min<long>(start + bucketSize, half);
+        for (long t = start; t < end; ++t) {
+            const long k = target[t];
+            bucket[2 * k] = staging[2 * t];
+            bucket[2 * k + 1] = staging[2 * t + 1];
+        }
     }
 }
 
@@ -189,11 +200,11 @@ std::unique_ptr<Rader> Rader::create(int p, int minEffort, int &effortOut)
     const int half = r->half;
     const long points = spectrumPoints(m);
     r->kernel = fftw_alloc_complex(static_cast<std::size_t>(2 * points));
-    const auto tableSize = sizeof(int) * static_cast<std::size_t>(half);
-    r->inputSlot = static_cast<int *>(fftw_malloc(tableSize));
-    r->inputTarget = static_cast<int *>(fftw_malloc(tableSize));
-    r->resultSlot = static_cast<int *>(fftw_malloc(tableSize));
-    r->resultTarget = static_cast<int *>(fftw_malloc(tableSize));
+    const auto entries = static_cast<std::size_t>(half);
+    r->inputSlot = static_cast<int *>(fftw_malloc(sizeof(int) * entries));
+    r->inputTarget = static_cast<std::uint16_t *>(fftw_malloc(sizeof(std::uint16_t) * entries));
+    r->resultSlot = static_cast<int *>(fftw_malloc(sizeof(int) * entries));
+    r->resultTarget = static_cast<std::uint16_t *>(fftw_malloc(sizeof(std::uint16_t) * entries));
     if (!r->kernel || !r->inputSlot || !r->inputTarget || !r->resultSlot || !r->resultTarget)
         return nullptr;
     // Two real transforms at once, out of place (FFTW's in-place real transforms of this length
@@ -261,18 +272,20 @@ std::unique_ptr<Rader> Rader::create(int p, int minEffort, int &effortOut)
         cursor[b] = static_cast<int>(b) * bucketSize;
     for (int j = 1; j <= half; ++j) {
         const int e = fromPower[static_cast<std::size_t>(j - 1)];
-        const int slot = cursor[static_cast<std::size_t>((e >> 1) / bucketSize)]++;
+        const int bucket = (e >> 1) / bucketSize;
+        const int slot = cursor[static_cast<std::size_t>(bucket)]++;
         r->inputSlot[j - 1] = slot;
-        r->inputTarget[slot] = e;
+        r->inputTarget[slot] = static_cast<std::uint16_t>(e - 2 * bucket * bucketSize);
     }
     for (std::size_t b = 0; b < cursor.size(); ++b)
         cursor[b] = static_cast<int>(b) * bucketSize;
     for (int d = 0; d < half; ++d) {
         const int e = r->resultSlot[d];
         const int k = e >> 1;
-        const int slot = cursor[static_cast<std::size_t>((k - 1) / bucketSize)]++;
+        const int bucket = (k - 1) / bucketSize;
+        const int slot = cursor[static_cast<std::size_t>(bucket)]++;
         r->resultSlot[d] = 2 * slot + (e & 1);
-        r->resultTarget[slot] = k;
+        r->resultTarget[slot] = static_cast<std::uint16_t>(k - 1 - bucket * bucketSize);
     }
     return r;
 }

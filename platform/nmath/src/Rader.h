@@ -2,6 +2,7 @@
 
 #include "ConvolutionDft.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace nmath_detail {
@@ -16,7 +17,7 @@ namespace nmath_detail {
 // real transforms (one batched r2c and one c2r plan for both; at 10^6 a real transform takes
 // about a third of a complex one's time). Against Bluestein's method: four real transforms of
 // about p points instead of two complex ones of 1.5 p.
-// Memory per object: 16 M bytes of kernel spectra and 8 p bytes of permutation tables; each work buffer
+// Memory per object: 16 M bytes of kernel spectra and 6 p bytes of permutation tables; each work buffer
 // 32 M bytes (the two spectra, where the result lands, then the two real arrays).
 class Rader : public ConvolutionDft
 {
@@ -40,9 +41,9 @@ private:
     int half = 0;             // H = (p - 1) / 2
     // The two-pass permutations (see Rader.cpp), H entries each.
     int *inputSlot = nullptr;
-    int *inputTarget = nullptr;
+    std::uint16_t *inputTarget = nullptr;
     int *resultSlot = nullptr;
-    int *resultTarget = nullptr;
+    std::uint16_t *resultTarget = nullptr;
     fftw_complex *kernel = nullptr; // the half spectra of Re b and of Im b, one after the other, / M
 };
 
