@@ -171,11 +171,13 @@ long spectrumPoints(long m)
     return m / 2 + 1;
 }
 
-// Complex points from the start of a work buffer (the two spectra, then the result) to its two
-// real arrays, at SIMD alignment.
-long realOffset(long m)
+// Complex points from the start of a work buffer to its two real arrays, at SIMD alignment: the
+// two spectra, which also hold the result (p / 2 + 1 points) and the result's staging block
+// (p / 2) after the transforms; for M = p - 2 (odd) those are one point more than the spectra.
+long realOffset(long m, int half)
 {
-    return (2 * spectrumPoints(m) + 3) / 4 * 4;
+    const long span = std::max(2 * spectrumPoints(m), 2L * half + 1);
+    return (span + 3) / 4 * 4;
 }
 
 } // namespace
@@ -217,7 +219,7 @@ std::unique_ptr<Rader> Rader::create(int p, int minEffort, int &effortOut)
     std::unique_ptr<fftw_complex, decltype(&fftw_free)> scratch(r->allocateBuffer(), &fftw_free);
     if (!scratch)
         return nullptr;
-    double *real = &scratch.get()[realOffset(m)][0];
+    double *real = &scratch.get()[realOffset(m, half)][0];
     fftw_complex *spectra = r->kernel;
     auto make = [&](int sign, unsigned rigour) {
         return sign == FFTW_FORWARD ? fftw_plan_many_dft_r2c(1, &size, 2, real, nullptr, 1, realStride, spectra,
@@ -301,14 +303,14 @@ Rader::~Rader()
 
 fftw_complex *Rader::allocateBuffer() const
 {
-    const auto points = static_cast<std::size_t>(realOffset(m) + 2 * spectrumPoints(m));
+    const auto points = static_cast<std::size_t>(realOffset(m, half) + 2 * spectrumPoints(m));
     return withHugePages(fftw_alloc_complex(points), points);
 }
 
 const fftw_complex *Rader::execute(const double *x, fftw_complex *work) const
 {
     const long points = spectrumPoints(m);
-    double *u = &work[realOffset(m)][0];
+    double *u = &work[realOffset(m, half)][0];
     double *v = u + 2 * points;
     // Staged where the spectra come later.
     double *staging = &work[0][0];

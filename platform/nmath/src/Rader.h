@@ -17,8 +17,8 @@ namespace nmath_detail {
 // real transforms (one batched r2c and one c2r plan for both; at 10^6 a real transform takes
 // about a third of a complex one's time). Against Bluestein's method: four real transforms of
 // about p points instead of two complex ones of 1.5 p.
-// Memory per object: 16 M bytes of kernel spectra and 6 p bytes of permutation tables; each work buffer
-// 32 M bytes (the two spectra, where the result lands, then the two real arrays).
+// Memory per object: 16 M bytes of kernel spectra and 6 p bytes of permutation tables; each work
+// buffer 32 M bytes (the two spectra, where the result lands, then the two real arrays).
 class Rader : public ConvolutionDft
 {
 public:
