@@ -150,7 +150,8 @@ void stagingToResult(const double *staging, const std::uint16_t *target, int hal
 }
 
 // Asks the kernel for huge pages under a large block (advice only: nothing changes if it declines).
-// The gather and the scatter hit 8 MB blocks at random, and 4 KB pages give each access a TLB miss.
+// The permutations' first passes write in hundreds of streams across 8 MB, where 4 KB pages run
+// out of TLB entries.
 fftw_complex *withHugePages(fftw_complex *block, std::size_t points)
 {
 #ifdef __linux__
@@ -165,7 +166,7 @@ fftw_complex *withHugePages(fftw_complex *block, std::size_t points)
     return block;
 }
 
-// Complex points of one of the two half spectra, and doubles of one real array in place of it.
+// Complex points of one of the two half spectra; each real array gets twice as many doubles.
 long spectrumPoints(long m)
 {
     return m / 2 + 1;
