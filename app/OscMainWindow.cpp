@@ -6,6 +6,7 @@
 
 #include "FftPlanner.h"
 #include "FftWisdom.h"
+#include "FrameHandOver.h"
 #include "FrameMetaTypes.h"
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
@@ -140,7 +141,17 @@ OscMainWindow::OscMainWindow(QWidget *parent)
     for (int i = 0; i < analysis.count(); ++i) {
         SignalProcessing &lane = analysis.lane(i);
         connect(&lane, &SignalProcessing::frameProcessed, this, &OscMainWindow::onFrameRecv);
-        connect(&lane, &SignalProcessing::frameAnalysed, this, &OscMainWindow::onFrameAnalysed);
+        // Analysed frames reach the window in batches (one queued event per batch, not per
+        // frame), so that the lanes never wait for the GUI thread while it redraws.
+        auto *handOver = new FrameHandOver(this);
+        handOvers.append(handOver);
+        connect(&lane, &SignalProcessing::frameAnalysed, handOver,
+                [handOver](const NQChFrameParams &ch1, const NQChFrameParams &ch2) {
+                    handOver->add(ch1, ch2);
+                },
+                Qt::DirectConnection);
+        connect(handOver, &FrameHandOver::framesReady, this,
+                [this, handOver] { onFramesReady(handOver); }, Qt::QueuedConnection);
         // The planner hears of a size only when this lane meets one it did not see last: a
         // queued call per frame would double the GUI thread's events at high frame rates.
         connect(&lane, &SignalProcessing::frameAnalysed, planner,
@@ -192,7 +203,7 @@ OscMainWindow::~OscMainWindow()
     }
     // Nothing the session still says may reach a window that is going.
     disconnect(&session, nullptr, this, nullptr);
-    analysis.stop();
+    stopAnalysis();
     ui.reset();
 }
 
@@ -204,9 +215,17 @@ void OscMainWindow::closeEvent(QCloseEvent *event)
             on_actionStop_triggered();
         writeSettings();
         closeDevices();
-        analysis.stop();
+        stopAnalysis();
     }
     event->accept();
+}
+
+void OscMainWindow::stopAnalysis()
+{
+    // A lane waiting for the GUI thread to take a full batch must be able to finish.
+    for (FrameHandOver *h : std::as_const(handOvers))
+        h->release();
+    analysis.stop();
 }
 
 int OscMainWindow::devIndex(const NQModuleId &module) const
@@ -240,7 +259,7 @@ void OscMainWindow::closeDevices()
             disconnect(d->dev, &QKvz7::frameRecvd, &analysis.lane(l), &SignalProcessing::analyseFrame);
     }
     // Frames of these workers still queued for the analysis need nothing of them: the records
-    // describe themselves, and onFrameAnalysed drops those whose module is gone.
+    // describe themselves, and onFramesReady drops those whose module is gone.
 
     for (int i = 0; i < devUis.size(); ++i) {
         clearPlots(2 * i);

@@ -32,6 +32,7 @@ class QSettings;
 class NQGraphWgt;
 class NQxtTableLoggerEngine;
 class QLedIndicator;
+class FrameHandOver;
 class RecordingControl;
 class ReplayControl;
 class SignalParamsPanel;
@@ -105,9 +106,6 @@ private slots:
     void on_afcCorrect_toggled(bool checked);
     void on_setAdcFreq_clicked();
     void on_setFrameFreq_clicked();
-    // A frame from the analysis, by records only: its module is the one whose identity the records
-    // carry (a frame of a module no longer in use is released without being shown).
-    void onFrameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -129,6 +127,8 @@ private:
     int devIndex(const QKvz7 *dev) const;
     // Position of the module with this identity in devUis, or -1.
     int devIndex(const NQModuleId &module) const;
+    // Stops the analysis lanes after the frames queued to them (releasing their hand-overs first).
+    void stopAnalysis();
 
     // --- OscMainWindowTree.cpp ---
     // Sets every text of a module's tree entry again (language change); values stay.
@@ -151,9 +151,14 @@ private:
     void plotChannel(const NQModuleId &module, int plot, int ch, const NQChFrameParams &rec);
     // Draws what pendingPlots holds (the newest frame of every plot since the last redraw).
     void showPendingPlots();
-    // Counts, plots and releases one frame of the module at position i (-1: not in use).
+    // Takes a lane's batch of analysed frames and handles each in order: a frame's module is the
+    // one whose identity its records carry (a frame of a module no longer in use is released
+    // without being shown); during a replay the frames go to the replay.
+    void onFramesReady(FrameHandOver *handOver);
+    // Counts, plots and releases one frame of the module at position i (-1: not in use). A thinned
+    // frame (sent without samples because the display lagged) is only counted.
     void handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch2,
-                     TKVZ7_FRAME_STATUS status);
+                     TKVZ7_FRAME_STATUS status, bool thinned);
     // The panel's figures of rec in the row of the module's channel ch.
     void showFigures(const NQModuleId &module, int ch, const NQChFrameParams &rec);
     // A redraw within GraphUpdateDelayMs unless one is scheduled already.
@@ -256,6 +261,7 @@ private:
     SignalParamsPanel *sigParamsPanel = nullptr;
     NQxtTableLoggerEngine *logEngine = nullptr;
     AnalysisLanes analysis;         // analysis threads; a module's frames stay on one lane
+    QList<FrameHandOver *> handOvers; // one per lane, children of the window: batches to the window
     PendingPlots pendingPlots;      // display data waiting for the next redraw
     AcqSession session;             // the module workers and their acquisition
     FrameExtent timeExtent;         // X extent last fitted on the time and extra-bit graphs

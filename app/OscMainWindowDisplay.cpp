@@ -3,6 +3,7 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "FrameHandOver.h"
 #include "NQGraphWgt.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
@@ -126,19 +127,22 @@ void OscMainWindow::clearPlots(int plot)
 void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams ch2,
                                 TKVZ7_FRAME_STATUS status)
 {
-    handleFrame(devIndex(dev), ch1, ch2, status);
+    handleFrame(devIndex(dev), ch1, ch2, status, status.Result == 0 && ch1.data.isNull());
 }
 
-void OscMainWindow::onFrameAnalysed(NQChFrameParams ch1, NQChFrameParams ch2)
+void OscMainWindow::onFramesReady(FrameHandOver *handOver)
 {
-    if (replayActive()) {
-        showReplayFrame(ch1, ch2);
-        return;
+    std::vector<FrameHandOver::Frame> batch = handOver->take();
+    for (FrameHandOver::Frame &f : batch) {
+        if (replayActive()) {
+            showReplayFrame(f.ch1, f.ch2);
+            continue;
+        }
+        TKVZ7_FRAME_STATUS status{};
+        status.Result = static_cast<quint8>(f.ch1.frame_result);
+        status.Flags = static_cast<quint16>(f.ch1.frame_flags);
+        handleFrame(devIndex(f.ch1.module), f.ch1, f.ch2, status, f.thinned);
     }
-    TKVZ7_FRAME_STATUS status{};
-    status.Result = static_cast<quint8>(ch1.frame_result);
-    status.Flags = static_cast<quint16>(ch1.frame_flags);
-    handleFrame(devIndex(ch1.module), ch1, ch2, status);
 }
 
 void OscMainWindow::showFigures(const NQModuleId &module, int ch, const NQChFrameParams &rec)
@@ -151,14 +155,12 @@ void OscMainWindow::showFigures(const NQModuleId &module, int ch, const NQChFram
 }
 
 void OscMainWindow::handleFrame(int i, NQChFrameParams &ch1, NQChFrameParams &ch2,
-                                TKVZ7_FRAME_STATUS status)
+                                TKVZ7_FRAME_STATUS status, bool thinned)
 {
     if (i >= 0) {
         DevCfgUi *d = devUis.at(i);
         QKvz7 *dev = d->dev;
-        // A good frame without arrays is one the worker thinned out because the display lagged:
-        // it is counted, but leaves the plots and figures as they are.
-        const bool thinned = status.Result == 0 && ch1.data.isNull();
+        // A thinned frame is counted, but leaves the plots and figures as they are.
         if (!thinned) {
             pendingPlots.add(dev->moduleId(), 2 * i, 0, ch1);
             pendingPlots.add(dev->moduleId(), 2 * i + 1, 1, ch2);

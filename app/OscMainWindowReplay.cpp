@@ -4,6 +4,7 @@
 #include "OscMainWindow.h"
 #include "ui_OscMainWindow.h"
 
+#include "FrameHandOver.h"
 #include "NQGraphWgt.h"
 #include "RecordingControl.h"
 #include "ReplayControl.h"
@@ -13,7 +14,7 @@ void OscMainWindow::setupRecordingAndReplay()
 {
     recording = std::make_unique<RecordingControl>(this, session, ui->menu, ui->toolBar);
     replay = std::make_unique<ReplayControl>(this, ui->menu);
-    // The replayed frames take the road of the live ones: the same analysis, then onFrameAnalysed;
+    // The replayed frames take the road of the live ones: the same analysis, then onFramesReady;
     // all on one lane, so that they stay in the recorded order.
     connect(replay.get(), &ReplayControl::toAnalysis, &analysis.lane(0), &SignalProcessing::analyseFrame);
     connect(replay.get(), &ReplayControl::opened, this, &OscMainWindow::onReplayOpened);
@@ -29,6 +30,9 @@ bool OscMainWindow::replayActive() const
 
 void OscMainWindow::onReplayOpened(const QList<NQModuleId> &modules)
 {
+    // The replay checks every frame against what it asked for, so each keeps its arrays.
+    for (FrameHandOver *h : std::as_const(handOvers))
+        h->setKeepEveryFrame(true);
     for (int p = 0; p < timeGraph->maxPlotCount(); ++p)
         clearPlots(p);
     sigParamsPanel->clear();
@@ -42,6 +46,8 @@ void OscMainWindow::onReplayOpened(const QList<NQModuleId> &modules)
 
 void OscMainWindow::onReplayClosed()
 {
+    for (FrameHandOver *h : std::as_const(handOvers))
+        h->setKeepEveryFrame(false);
     for (int p = 0; p < timeGraph->maxPlotCount(); ++p)
         clearPlots(p);
     sigParamsPanel->clear();

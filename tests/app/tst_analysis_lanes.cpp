@@ -3,13 +3,17 @@
 #include "OscMainWindowTestAccess.h"
 #include "TestSettingsStore.h"
 
+#include "FigureStatsTable.h"
+#include "NQGraphWgt.h"
 #include "NQTableWidget.h"
 #include "SignalParamsPanel.h"
 
 #include <QMutex>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -156,6 +160,92 @@ private slots:
         // Modules on different lanes were analysed on different threads.
         if (modules > 1 && lanes.count() > 1)
             QVERIFY(seen[0].threads != seen[1].threads);
+    }
+
+    // Many frames at once, faster than the GUI thread takes them one by one: the lanes hand them
+    // over in batches, and still every frame is counted and enters the statistics, and the
+    // figures and curves are those of each module's last frame.
+    void everyFrameCountedWhenBatched()
+    {
+        constexpr int Modules = 2;
+        constexpr int Frames = 12000; // above a batch's limit, so that a lane also waits for one
+        constexpr int Small = 64;
+        OscMainWindowTestAccess a(*w);
+        QList<QKvz7 *> devs;
+        for (int m = 0; m < Modules; ++m) {
+            auto *dev = new QKvz7(m, QStringLiteral("CRBATCH"), QStringLiteral("test"));
+            QMetaObject::invokeMethod(w.get(), "addDevice", Qt::DirectConnection, Q_ARG(QKvz7 *, dev));
+            devs.append(dev);
+        }
+        std::atomic<int> held{0}; // frames whose samples are still held somewhere
+        std::vector<std::thread> workers;
+        for (int m = 0; m < Modules; ++m) {
+            workers.emplace_back([m, &held, dev = devs.at(m)] {
+                for (quint64 k = 0; k < Frames; ++k) {
+                    // The frame's samples hold a ticket, as a worker's frames do.
+                    ++held;
+                    std::shared_ptr<const void> ticket(nullptr, [&held](const void *) { --held; });
+                    NQChFrameParams ch1;
+                    ch1.module = dev->moduleId();
+                    ch1.frame_number = k;
+                    ch1.size = Small;
+                    ch1.dt = 1e-6;
+                    ch1.full_scale_v = 10.0;
+                    ch1.proc_flags = 1;
+                    ch1.data = NQFrameArray(Small, ticket);
+                    ch1.din = NQFrameArray(Small, ticket);
+                    // The DC level tells the frame: the panel must end on the last one.
+                    for (int i = 0; i < Small; ++i) {
+                        ch1.data[i] = 1e-4 * double(k) + std::sin(0.3 * (m + 1) * i);
+                        ch1.din[i] = 0.0;
+                    }
+                    NQChFrameParams ch2;
+                    ch2.ch = 1;
+                    ch2.module = ch1.module;
+                    emit dev->frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 1);
+                    // Thinned frames (no samples) and frames with flags are counted as well.
+                    if (k % 1000 == 999) {
+                        NQChFrameParams t1;
+                        t1.module = ch1.module;
+                        t1.frame_number = k;
+                        NQChFrameParams t2 = t1;
+                        t2.ch = 1;
+                        TKVZ7_FRAME_STATUS overlap{};
+                        overlap.Flags = KVZ7_FRAME_OVERLAP;
+                        t1.frame_flags = KVZ7_FRAME_OVERLAP;
+                        emit dev->frameRecvd(t1, t2, overlap, 1);
+                    }
+                }
+            });
+        }
+        for (std::thread &t : workers)
+            t.join();
+        const int total = Frames + Frames / 1000;
+        auto counter = [&](int m, int column) {
+            return QLocale().toLongLong(a.sigParamsPanel()->table()->item(2 * m, column)->text());
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            for (int m = 0; m < Modules; ++m)
+                if (counter(m, SignalParamsPanel::ColFrames) < total)
+                    return false;
+            return true;
+        }, 60000));
+        QTest::qWait(300); // past the redraw interval: the last frames are drawn
+        FigureStatsTable *stats = a.sigParamsPanel()->statistics();
+        for (int m = 0; m < Modules; ++m) {
+            QCOMPARE(counter(m, SignalParamsPanel::ColFrames), qlonglong(total));
+            QCOMPARE(counter(m, SignalParamsPanel::ColOverlaps), qlonglong(Frames / 1000));
+            // Every frame with samples in the statistics, the last one last.
+            const FigureSummary dc = stats->summary(devs.at(m)->moduleId(), 0, FigureStatsTable::RowDc);
+            QCOMPARE(dc.count + dc.leftOut, qlonglong(Frames));
+            double lastDc = 0.0;
+            for (int i = 0; i < Small; ++i)
+                lastDc += (1e-4 * double(Frames - 1) + std::sin(0.3 * (m + 1) * i)) / Small;
+            QVERIFY2(std::abs(dc.last - lastDc) < 1e-6, qPrintable(QString::number(dc.last - lastDc)));
+            QCOMPARE(a.timeGraph()->plotSize(2 * m), Small);
+        }
+        // Once drawn, no frame's samples are held any more (nothing kept in a batch).
+        QTRY_COMPARE(held.load(), 0);
     }
 
 private:
