@@ -7,6 +7,11 @@
 //             continuous frames, 2 modules together / the analysis alone on frames of the same
 //             size in one thread (the ceiling of a road with one analysis thread); peak RSS of the process during the
 //             case (kernel's high-water mark, reset before the case).
+//   window    the road without the emulator: each module's frames made by a feeder thread that
+//             keeps the worker's frames-in-flight rules (FramesInFlight: at most a few frames
+//             with samples, then thinned ones; a wait for room), as fast as the window takes
+//             them; frames reaching the counters per second / the analysis alone (as for road).
+//             Tells whether the window or the emulator bounds the road.
 //   speed-up  8 modules' frames of 10^6 samples queued into the window's analysis: frames per
 //             second against one module's frames through the same road, so the figure is the
 //             number of modules analysed at the same time (anchor: min(modules, cores)).
@@ -14,6 +19,7 @@
 // Usage: bench_frame_road [seconds per case, default 5] [largest frame size, default 16776704]
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
+#include "FramesInFlight.h"
 #include "NQGraphWgt.h"
 #include "NQTableWidget.h"
 #include "OscMainWindow.h"
@@ -33,9 +39,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,6 +287,62 @@ RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
     return f;
 }
 
+// Frames reaching the window's counters per second when a feeder thread per module sends the
+// frames as a worker would (same frames-in-flight rules), with no emulator behind them.
+double windowRoad(OscMainWindow &w, int frameSize, int seconds)
+{
+    OscMainWindowTestAccess a(w);
+    std::vector<double> base(static_cast<std::size_t>(frameSize));
+    for (int i = 0; i < frameSize; ++i)
+        base[static_cast<std::size_t>(i)] = std::sin(2 * M_PI * 1000.0 * i / 10e6) + 1e-4 * std::sin(i * 0.37);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> feeders;
+    const qint64 bytes = qint64(4) * frameSize * qint64(sizeof(double));
+    for (DevCfgUi *d : a.devUis()) {
+        feeders.emplace_back([&, dev = d->dev] {
+            FramesInFlight inFlight;
+            for (quint64 k = 0; !stop.load(); ++k) {
+                if (!inFlight.waitForRoom(bytes, stop, 5))
+                    break;
+                NQChFrameParams rec[2];
+                for (int ch = 0; ch < 2; ++ch) {
+                    rec[ch].module = dev->moduleId();
+                    rec[ch].ch = ch;
+                    rec[ch].frame_number = k;
+                    rec[ch].dt = 1e-7;
+                    rec[ch].full_scale_v = 10.0;
+                    rec[ch].proc_flags = 1;
+                }
+                if (inFlight.roomForSamples()) {
+                    const std::shared_ptr<const void> ticket = inFlight.admit(true, bytes);
+                    for (NQChFrameParams &r : rec) {
+                        r.size = frameSize;
+                        r.data = NQFrameArray(frameSize, ticket);
+                        r.din = NQFrameArray(frameSize, ticket);
+                        std::memcpy(r.data.get(), base.data(), base.size() * sizeof(double));
+                        std::memset(r.din.get(), 0, base.size() * sizeof(double));
+                    }
+                } else {
+                    rec[0].din = NQFrameArray(1, inFlight.admit(false, sizeof(double)));
+                }
+                emit dev->frameRecvd(rec[0], rec[1], TKVZ7_FRAME_STATUS{}, 1);
+            }
+        });
+    }
+    QTest::qWait(1000);
+    const qlonglong first = countedAll(w, Modules);
+    QElapsedTimer t;
+    t.start();
+    QTest::qWait(seconds * 1000);
+    const qlonglong last = countedAll(w, Modules);
+    const qint64 ms = t.elapsed();
+    stop = true;
+    for (std::thread &f : feeders)
+        f.join();
+    QTest::qWait(500); // let the queues drain before the next case
+    return (last - first) / (ms / 1000.0);
+}
+
 // Frames per second of the analysis alone in one thread (both channels of a frame).
 double analysisAlone(QKvz7 *dev, int frameSize, int seconds)
 {
@@ -394,12 +460,25 @@ int main(int argc, char **argv)
     std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
     std::printf("%10s %14s %16s %16s %10s %14s\n", "samples", "frames/s", "samples/s",
                 "analysis fr/s", "ratio", "peak RSS MB");
+    std::map<int, double> aloneOf;
     for (int frameSize : sizes) {
         const RoadFigures road = runRoad(w, frameSize, seconds);
         const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
+        aloneOf[frameSize] = alone;
         std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f\n", frameSize, road.framesPerSecond,
                     road.framesPerSecond * 2.0 * frameSize, alone,
                     road.framesPerSecond / alone, road.peakRssMb);
+        std::fflush(stdout);
+    }
+
+    std::printf("\nwindow road without the emulator: %d feeder threads with the worker's in-flight rules\n",
+                Modules);
+    std::printf("%10s %14s %16s %10s\n", "samples", "frames/s", "analysis fr/s", "ratio");
+    for (int frameSize : sizes) {
+        if (frameSize > 65536)
+            continue; // large frames: the emulator does not bound them
+        const double fps = windowRoad(w, frameSize, seconds);
+        std::printf("%10d %14.1f %16.1f %10.3f\n", frameSize, fps, aloneOf[frameSize], fps / aloneOf[frameSize]);
         std::fflush(stdout);
     }
 
