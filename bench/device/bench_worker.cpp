@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    for (const quint32 frameSize : {4096u, 131072u}) {
+    for (const quint32 frameSize : {256u, 4096u, 131072u}) {
         const double raw = rawWordsPerSecond(frameSize);
 
         QThread consumerThread;
