@@ -1,6 +1,7 @@
 #include "FrameHandOver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -52,7 +53,7 @@ void FrameHandOver::add(const NQChFrameParams &ch1, const NQChFrameParams &ch2)
         }
         frames.push_back(std::move(f));
         if (!keepAll && holdsArrays(frames.back()))
-            holding.push_back(frames.size() - 1);
+            holding.push_back(firstNumber + frames.size() - 1);
         announce = !announced;
         announced = true;
     }
@@ -65,7 +66,7 @@ void FrameHandOver::dropSuperseded(const Frame &newer, std::vector<NQFrameArray>
 {
     auto keep = holding.begin();
     for (std::size_t i : holding) {
-        Frame &older = frames[i];
+        Frame &older = frames[i - firstNumber];
         if (older.ch1.module == newer.ch1.module) {
             const NQChFrameParams *now[2] = {&newer.ch1, &newer.ch2};
             NQChFrameParams *before[2] = {&older.ch1, &older.ch2};
@@ -83,16 +84,25 @@ void FrameHandOver::dropSuperseded(const Frame &newer, std::vector<NQFrameArray>
     holding.erase(keep, holding.end());
 }
 
-std::vector<FrameHandOver::Frame> FrameHandOver::take()
+std::vector<FrameHandOver::Frame> FrameHandOver::take(std::size_t max, bool *more)
 {
     std::vector<Frame> batch;
+    bool left = false;
     {
         std::lock_guard guard(lock);
-        batch.swap(frames);
-        holding.clear();
-        announced = false;
+        const std::size_t n = std::min(max, frames.size());
+        batch.reserve(n);
+        std::move(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(batch));
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n));
+        firstNumber += n;
+        // The frames taken are the GUI thread's now: no later frame drops their arrays.
+        std::erase_if(holding, [this](std::size_t i) { return i < firstNumber; });
+        left = !frames.empty();
+        announced = left;
     }
     room.notify_all();
+    if (more)
+        *more = left;
     return batch;
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +16,8 @@
 // here (add(), in the lane's thread) and the GUI thread takes all of them at once (take()): one
 // queued framesReady() per batch, none while a batch is already announced and not yet taken.
 // Every frame stays in the batch, in the order of adding, for the counters and the statistics.
+// The GUI thread may take a batch in parts (take(max)), so that no single event keeps it from its
+// timers and input for long; the batch stays announced until its last part is taken.
 //
 // Arrays: only what the GUI can still draw keeps its arrays. The display draws the newest frame of
 // each module (PendingPlots), so when a newer frame of a module arrives the older frames of that
@@ -35,7 +38,7 @@ class FrameHandOver : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::size_t MaxFrames = 8192;
+    static constexpr std::size_t MaxFrames = 4096;
 
     struct Frame
     {
@@ -50,8 +53,10 @@ public:
 
     // Appends one analysed frame (the records carry their module and status).
     void add(const NQChFrameParams &ch1, const NQChFrameParams &ch2);
-    // Every frame added since the last take, oldest first; the next add announces a new batch.
-    std::vector<Frame> take();
+    // The oldest frames added and not yet taken, at most max of them, oldest first. more tells
+    // whether frames are left: then the batch stays announced and the caller takes the rest later;
+    // otherwise the next add announces a new batch.
+    std::vector<Frame> take(std::size_t max = MaxFrames, bool *more = nullptr);
     // Frames added from now on keep all their arrays (true) or only the drawable ones (false).
     void setKeepEveryFrame(bool keep);
     // add() no longer waits for room (the lane must be able to finish).
@@ -70,8 +75,9 @@ private:
 
     mutable std::mutex lock;
     std::condition_variable room;
-    std::vector<Frame> frames;
-    // Positions in frames of the records that still hold arrays; few (at most about two per module).
+    std::deque<Frame> frames;
+    std::size_t firstNumber = 0; // running number (since construction) of frames.front()
+    // Running numbers of the frames that still hold arrays; few (at most about two per module).
     std::vector<std::size_t> holding;
     bool announced = false;
     bool keepAll = false;

@@ -132,7 +132,14 @@ void OscMainWindow::onFrameRecv(QKvz7 *dev, NQChFrameParams ch1, NQChFrameParams
 
 void OscMainWindow::onFramesReady(FrameHandOver *handOver)
 {
-    std::vector<FrameHandOver::Frame> batch = handOver->take();
+    // A part of the batch at a time, so that timers and input get their turn in between.
+    constexpr std::size_t FramesPerTurn = 256;
+    bool more = false;
+    std::vector<FrameHandOver::Frame> batch = handOver->take(FramesPerTurn, &more);
+    if (more) {
+        QMetaObject::invokeMethod(this, [this, handOver] { onFramesReady(handOver); },
+                                  Qt::QueuedConnection);
+    }
     for (FrameHandOver::Frame &f : batch) {
         if (replayActive()) {
             showReplayFrame(f.ch1, f.ch2);

@@ -141,6 +141,33 @@ private slots:
         QVERIFY(!batch[0].ch1.spectrum && batch[1].ch1.spectrum);
     }
 
+    // A batch taken in parts: in order, announced until the last part, and a frame already taken
+    // is the GUI thread's (a newer frame no longer touches it) while one still waiting is not.
+    void takenInParts()
+    {
+        FrameHandOver h;
+        QSignalSpy ready(&h, &FrameHandOver::framesReady);
+        for (int k = 0; k < 5; ++k)
+            h.add(record(1, 0, 64, quint64(k), true), record(1, 1, 0, quint64(k), false));
+        bool more = false;
+        std::vector<FrameHandOver::Frame> first = h.take(2, &more);
+        QVERIFY(more);
+        QCOMPARE(int(first.size()), 2);
+        QCOMPARE(first[0].ch1.frame_number, quint64(0));
+        QCOMPARE(first[1].ch1.frame_number, quint64(1));
+        h.add(record(1, 0, 64, 5, true), record(1, 1, 0, 5, false));
+        QCOMPARE(ready.count(), 1); // still the same batch
+        std::vector<FrameHandOver::Frame> rest = h.take(100, &more);
+        QVERIFY(!more);
+        QCOMPARE(int(rest.size()), 4);
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(rest[k].ch1.frame_number, quint64(k + 2));
+        QVERIFY(!rest[2].ch1.data && rest[3].ch1.data); // frame 4 superseded by frame 5
+        h.add(record(1, 0, 64, 6, true), record(1, 1, 0, 6, false));
+        QVERIFY(rest[3].ch1.data); // taken: frame 6 leaves it alone
+        QCOMPARE(ready.count(), 2);
+    }
+
     // A replay checks each frame: nothing is dropped while every frame is kept.
     void keepEveryFrame()
     {
