@@ -193,6 +193,18 @@ double NQFigureRules::shareAboveDcLobe(std::span<const double> amp, int lobeBins
     return power / enbwBins / (acRms * acRms);
 }
 
+double NQFigureRules::shareAboveDcLobe(std::span<const double> amp, double totalPower, int lobeBins,
+                                       double enbwBins, double acRms)
+{
+    if (!(acRms > 0.0) || !(enbwBins > 0.0))
+        return 1.0;
+    double dcLobe = 0.0;
+    const std::size_t last = std::min(amp.size(), static_cast<std::size_t>(std::max(lobeBins + 1, 0)));
+    for (std::size_t k = 0; k < last; ++k)
+        dcLobe += amp[k] * amp[k];
+    return std::max(0.0, totalPower - dcLobe) / enbwBins / (acRms * acRms);
+}
+
 double NQFigureRules::periodsByCrossings(std::span<const double> samples, double mean,
                                          double hysteresis)
 {

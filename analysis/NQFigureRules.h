@@ -114,6 +114,11 @@ public:
     // the window's noise bandwidth enbwBins taken out.
     static double shareAboveDcLobe(std::span<const double> amp, int lobeBins, double enbwBins,
                                    double acRms);
+    // The same from the spectrum's total power (the sum of amp^2 over every point, as the math
+    // library's fused chain gives it), reading only the DC lobe's bins; equal to the above to
+    // rounding.
+    static double shareAboveDcLobe(std::span<const double> amp, double totalPower, int lobeBins,
+                                   double enbwBins, double acRms);
     // Periods in the samples, counted from their crossings of mean (two per period) through a band
     // of +-hysteresis (the analysis takes half the AC RMS: a sine crosses it twice per period,
     // noise of a small part of it not at all).

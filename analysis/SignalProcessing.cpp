@@ -134,17 +134,18 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
         return NMATH_ERR_SIZE;
     if (ch->data.isNull() || ch->data.count() < n)
         return NMATH_ERR_NULL_POINTER;
-    int rc = nmath_acdc_estimation(ch->data.get(), n, &ch->avg, &ch->rms);
-    if (rc != NMATH_OK)
-        return rc;
-    ch->clipped = NQFigureRules::isClipped(
-        std::span<const double>(ch->data.get(), static_cast<std::size_t>(n)), ch->full_scale);
+    const std::span<const double> samples(ch->data.get(), static_cast<std::size_t>(n));
     if (n <= MinSpectrumSamples) {
+        const int rc = nmath_acdc_estimation(ch->data.get(), n, &ch->avg, &ch->rms);
+        if (rc != NMATH_OK)
+            return rc;
+        ch->clipped = NQFigureRules::isClipped(samples, ch->full_scale);
         ch->validity.setAll(NQFigureFault::TooFewSamples);
         return 0;
     }
 
-    // The windowed copy; an array of the record's kind, which large frames allocate cheaply.
+    // The windowed copy, then the linear amplitudes; an array of the record's kind, which large
+    // frames allocate cheaply.
     NQFrameArray work;
     try {
         work = NQFrameArray(n);
@@ -154,24 +155,37 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     }
     double *spectrum = ch->spectrum.get();
 
-    nmath_window_info window;
-    rc = nmath_scaled_window(ch->data.get(), n, shape.type, 0, &window, work.get());
-    if (rc == NMATH_OK)
-        rc = nmath_amp_pha_spectrum(work.get(), n, ch->dt, 0, spectrum, nullptr, &ch->df);
-    if (rc == NMATH_OK)
-        rc = nmath_find_peak_freq_spectrum(spectrum, ch->spectrum_size, ch->df, 0.0, window,
-                                           &ch->freq, nullptr);
+    // The whole chain in one call: DC, AC, the largest sample, the spectrum in dB (the record's),
+    // its linear amplitudes (into work, for the rules and the averages), its total power, the peak
+    // and the figures.
+    nmath_channel_result result;
+    const int rc = nmath_analyse_channel_amp(ch->data.get(), n, ch->dt, shape.type, MaxHarmonic,
+                                             ch->full_scale / std::numbers::sqrt2, work.get(),
+                                             spectrum, work.get(), &result);
+    ch->avg = result.dc;
+    ch->rms = result.ac;
+    ch->clipped = ch->full_scale > 0.0
+                  && result.abs_max >= ch->full_scale * (1.0 - NQFigureRules::ClipMargin);
+    ch->df = result.df;
+    ch->freq = result.freq;
     if (rc != NMATH_OK) {
-        // What is in the array now is no spectrum in dB; drop it rather than have it plotted.
+        // What is in the array now is no spectrum to plot; drop it.
         ch->spectrum.reset();
         ch->validity.setAll(NQFigureRules::chainFault(rc));
         return rc;
     }
+    const nmath_window_info &window = result.info;
     ch->enbw_bins = window.enbw_bins;
+    ch->snr = result.snr;
+    ch->thd = result.thd;
+    ch->sinad = result.sinad;
+    ch->sfdr = result.sfdr;
+    ch->enob = result.enob;
+    int paramsRc = result.figures_rc;
 
     // Averages and holds take the frame's linear amplitudes; with figuresFromAverage the figures
     // and the rules below look at the averaged spectrum (amplitudes again) instead of the frame's.
-    std::span<const double> amp(spectrum, static_cast<std::size_t>(ch->spectrum_size));
+    std::span<const double> amp(work.get(), static_cast<std::size_t>(ch->spectrum_size));
     const SpectrumAverager *averager = nullptr;
     std::vector<double> averageAmp;
     if (averaging) {
@@ -190,15 +204,13 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
             ch->freq = freq;
             amp = averageAmp;
             ch->figures_from_average = true;
+            paramsRc = nmath_calc_spectrum_params(amp.data(), ch->spectrum_size, ch->df, ch->freq,
+                                                  MaxHarmonic, window, &ch->snr, &ch->thd,
+                                                  &ch->sinad, &ch->sfdr, &ch->enob);
         }
     }
-
     // The figures' own failure (a fundamental too near DC or Nyquist, no signal) leaves them 0;
     // the rules below mark them, and the spectrum is still shown.
-    const int paramsRc = nmath_calc_spectrum_params(amp.data(), ch->spectrum_size, ch->df, ch->freq,
-                                                    MaxHarmonic, window, &ch->snr, &ch->thd,
-                                                    &ch->sinad, &ch->sfdr, &ch->enob);
-
     const double k0 = ch->freq / ch->df;
     NQFigureRules::LobeFit lobe;
     if (paramsRc == NMATH_OK) {
@@ -215,17 +227,19 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     frame.n = n;
     frame.k0 = k0;
     frame.lobeBins = window.main_lobe_bins;
-    frame.shareAboveDc = NQFigureRules::shareAboveDcLobe(amp, window.main_lobe_bins,
-                                                         window.enbw_bins, ch->rms);
+    // The frame's share from the chain's total power; an average's by its own sum.
+    frame.shareAboveDc = ch->figures_from_average
+                             ? NQFigureRules::shareAboveDcLobe(amp, window.main_lobe_bins,
+                                                               window.enbw_bins, ch->rms)
+                             : NQFigureRules::shareAboveDcLobe(amp, result.total_power,
+                                                               window.main_lobe_bins,
+                                                               window.enbw_bins, ch->rms);
     if (frame.shareAboveDc < NQFigureRules::LowFrequencyShare)
-        frame.periods = NQFigureRules::periodsByCrossings(
-            std::span<const double>(ch->data.get(), static_cast<std::size_t>(n)), ch->avg, 0.5 * ch->rms);
+        frame.periods = NQFigureRules::periodsByCrossings(samples, ch->avg, 0.5 * ch->rms);
     frame.clipped = ch->clipped;
     ch->validity = NQFigureRules::judge(frame, paramsRc, ch->snr, lobe);
     NQFigureRules::judgeWindow(ch->window_type, k0, n, window.main_lobe_bins, MaxHarmonic, ch->snr,
                                ch->thd, ch->sfdr, &ch->validity);
-    // After the figures, which need the linear amplitudes.
-    toDecibels(spectrum, ch->spectrum_size, ch->full_scale);
     if (averager) {
         const AveragingConfig &cfg = averaging->config();
         // Shares of the averager's arrays, not copies: the averager writes a later frame into

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -218,14 +219,27 @@ void printAveraging()
 #endif
 }
 
-// Arguments: none for everything; --averaging for the averaging line alone.
+// Arguments: none for everything; --averaging for the averaging line alone; --sizes N... for the
+// first table's lines of those sizes alone.
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--averaging") {
         printAveraging();
         return 0;
     }
-    const std::vector<int> sizes{1000, 10000, 100000, 1000000, 999983, 16000000};
+    std::vector<int> sizes{1000, 10000, 100000, 1000000, 999983, 16000000};
+    const bool sizesOnly = argc > 2 && std::string(argv[1]) == "--sizes";
+    if (sizesOnly) {
+        sizes.clear();
+        for (int i = 2; i < argc; ++i) {
+            const int n = std::atoi(argv[i]);
+            if (n < 1) {
+                std::fprintf(stderr, "bench_nmath: not a size: %s\n", argv[i]);
+                return 2;
+            }
+            sizes.push_back(n);
+        }
+    }
     const auto numpy = numpyTimes(sizes);
     if (numpy.empty())
         std::printf("numpy reference not available (Debian's python3-numpy)\n");
@@ -250,6 +264,8 @@ int main(int argc, char **argv)
                         tf * 1e3, ta / tf, tz / tf, tu * 1e3, "-", "-", snr);
         std::fflush(stdout);
     }
+    if (sizesOnly)
+        return 0;
 
     // Sizes planned once with FFTW_MEASURE (as the analysis thread does for a size it keeps
     // seeing, or from the wisdom file of an earlier run).

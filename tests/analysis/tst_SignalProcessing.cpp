@@ -52,6 +52,7 @@ private slots:
     void validity_data();
     void validity();
     void lobeModelMatchesOneTone();
+    void shareFromTotalPower();
     void recordOnlyRoad();
     void queuedFrameKeepsItsFullScale();
 };
@@ -551,6 +552,34 @@ void tst_SignalProcessing::lobeModelMatchesOneTone()
                                                 NQFigureRules::blackmanHarris7());
         QVERIFY2(fit.mismatch < 0.01, qPrintable(QString::number(fit.mismatch)));
         QVERIFY(fit.singleTone());
+    }
+}
+
+// The share above the DC lobe from the spectrum's total power (what the analysis takes from the
+// fused chain) equals the sum over the bins above the lobe, for a tone, a trend inside the DC lobe,
+// DC alone and a silent input.
+void tst_SignalProcessing::shareFromTotalPower()
+{
+    const int n = 4096;
+    std::vector<std::vector<double>> inputs{SignalFixture::sine(n, 300.4, 1.0), SignalFixture::sine(n, 2.3, 1.0),
+                                             std::vector<double>(n, 0.25), std::vector<double>(n, 0.0)};
+    SignalFixture::addNoise(inputs[1], 0.01, 3);
+    for (double &v : inputs[2])
+        v += 1e-3 * std::sin(0.3 * (&v - inputs[2].data()));
+    for (const auto &x : inputs) {
+        const auto ref = SignalFixture::analyse(x, 1.0 / n);
+        double dc = 0, ac = 0;
+        QCOMPARE(nmath_acdc_estimation(x.data(), n, &dc, &ac), NMATH_OK);
+        long double total = 0.0L;
+        for (double a : ref.amp)
+            total += static_cast<long double>(a) * a;
+        const int lobe = ref.info.main_lobe_bins > 0 ? ref.info.main_lobe_bins : 7;
+        const double enbw = ref.info.enbw_bins > 0 ? ref.info.enbw_bins : 2.63;
+        const double walked = NQFigureRules::shareAboveDcLobe(ref.amp, lobe, enbw, ac);
+        const double fromTotal = NQFigureRules::shareAboveDcLobe(ref.amp, static_cast<double>(total), lobe, enbw, ac);
+        QVERIFY2(std::fabs(walked - fromTotal) <= 1e-9 * std::max(1.0, walked),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(walked, 0, 'g', 17).arg(fromTotal, 0, 'g', 17)));
+        QCOMPARE(walked < NQFigureRules::LowFrequencyShare, fromTotal < NQFigureRules::LowFrequencyShare);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -330,38 +331,60 @@ void tst_NmathWindowFit::fusedChannelEqualsChain()
     for (double &v : x)
         v += dc * 9000.0;
     SignalFixture::quantise(x);
+    x[static_cast<std::size_t>(n / 3)] = -dc * 9000.0 - 11000.0; // the largest magnitude, negative
     const double dt = 1e-7, ref = 13000.0 / std::numbers::sqrt2;
 
     auto chain = SignalFixture::analyseWith(x, type, dt);
     double cdc = 0, cac = 0;
     QCOMPARE(nmath_acdc_estimation(x.data(), n, &cdc, &cac), NMATH_OK);
     QCOMPARE(chain.peakRc, NMATH_OK);
+    const std::vector<double> linear = chain.amp;
     QCOMPARE(nmath_amp_to_db(chain.amp.data(), static_cast<int>(chain.amp.size()), ref), NMATH_OK);
+    long double exactTotal = 0.0L;
+    for (double a : linear)
+        exactTotal += static_cast<long double>(a) * a;
 
-    std::vector<double> work(static_cast<std::size_t>(n)), spectrum(static_cast<std::size_t>(n / 2 + 1));
-    nmath_channel_result r{};
-    QCOMPARE(nmath_analyse_channel(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), &r), NMATH_OK);
-    QCOMPARE(r.figures_rc, chain.paramsRc);
-    QCOMPARE(r.dc, cdc);
-    QCOMPARE(r.ac, cac);
-    QCOMPARE(r.df, chain.df);
-    QCOMPARE(r.freq, chain.freq);
-    QCOMPARE(r.peak_amp, chain.peakAmp);
-    // The total power is summed in another order: the noise, a small difference of large sums,
-    // differs by rounding (about 1e-9 relative at 66 dB SNR).
-    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-7; };
-    QVERIFY2(same(r.snr, chain.snr), qPrintable(QStringLiteral("%1 vs %2").arg(r.snr, 0, 'g', 17).arg(chain.snr, 0, 'g', 17)));
-    QVERIFY(same(r.thd, chain.thd));
-    QVERIFY(same(r.sinad, chain.sinad));
-    QVERIFY(same(r.sfdr, chain.sfdr));
-    QVERIFY(same(r.enob, chain.enob));
-    QCOMPARE(r.info.n, chain.info.n);
-    QCOMPARE(r.info.enbw_bins, chain.info.enbw_bins);
-    // The spectrum in dB by the display logarithm: within its documented error of 20 log10.
-    QCOMPARE(spectrum.size(), chain.amp.size());
-    for (std::size_t k = 0; k < spectrum.size(); ++k) {
-        if (!(std::fabs(spectrum[k] - chain.amp[k]) <= 1e-7))
-            QFAIL(qPrintable(QStringLiteral("point %1: %2 dB vs %3 dB").arg(k).arg(spectrum[k], 0, 'g', 17).arg(chain.amp[k], 0, 'g', 17)));
+    // The linear amplitudes: none wanted, into an array of their own, over the scratch array.
+    enum { NoAmp, OwnArray, IntoWork };
+    for (int where : {NoAmp, OwnArray, IntoWork}) {
+        std::vector<double> work(static_cast<std::size_t>(n)), spectrum(static_cast<std::size_t>(n / 2 + 1));
+        std::vector<double> own(static_cast<std::size_t>(n / 2 + 1));
+        double *amp = where == OwnArray ? own.data() : where == IntoWork ? work.data() : nullptr;
+        nmath_channel_result r{};
+        if (where == NoAmp)
+            QCOMPARE(nmath_analyse_channel(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), &r), NMATH_OK);
+        else
+            QCOMPARE(nmath_analyse_channel_amp(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), amp, &r),
+                     NMATH_OK);
+        // Bit for bit: the same amplitudes, summed in the same order.
+        QCOMPARE(r.figures_rc, chain.paramsRc);
+        QCOMPARE(r.dc, cdc);
+        QCOMPARE(r.ac, cac);
+        QCOMPARE(r.df, chain.df);
+        QCOMPARE(r.freq, chain.freq);
+        QCOMPARE(r.peak_amp, chain.peakAmp);
+        QVERIFY2(r.snr == chain.snr, qPrintable(QStringLiteral("%1 vs %2").arg(r.snr, 0, 'g', 17).arg(chain.snr, 0, 'g', 17)));
+        QVERIFY(r.thd == chain.thd);
+        QVERIFY(r.sinad == chain.sinad);
+        QVERIFY(r.sfdr == chain.sfdr);
+        QVERIFY(r.enob == chain.enob);
+        QCOMPARE(r.info.n, chain.info.n);
+        QCOMPARE(r.info.enbw_bins, chain.info.enbw_bins);
+        QCOMPARE(r.abs_max, dc * 9000.0 + 11000.0);
+        QVERIFY2(std::fabs(r.total_power - static_cast<double>(exactTotal)) <= 1e-14 * r.total_power,
+                 qPrintable(QString::number(r.total_power, 'g', 17)));
+        if (amp) {
+            for (std::size_t k = 0; k < linear.size(); ++k) {
+                if (amp[k] != linear[k])
+                    QFAIL(qPrintable(QStringLiteral("amplitude %1: %2 vs %3").arg(k).arg(amp[k], 0, 'g', 17).arg(linear[k], 0, 'g', 17)));
+            }
+        }
+        // The spectrum in dB: within the display logarithm's documented 1e-10 dB of 20 log10.
+        QCOMPARE(spectrum.size(), chain.amp.size());
+        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+            if (!(std::fabs(spectrum[k] - chain.amp[k]) <= 1e-10))
+                QFAIL(qPrintable(QStringLiteral("point %1: %2 dB vs %3 dB").arg(k).arg(spectrum[k], 0, 'g', 17).arg(chain.amp[k], 0, 'g', 17)));
+        }
     }
 }
 
@@ -376,12 +399,56 @@ void tst_NmathWindowFit::fusedChannelErrors()
     QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 7, 0.0, work.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
     QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 1, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
     QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 9, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_WINDOW_TYPE);
-    // A constant: DC and AC are there, the peak search finds no signal and the chain stops.
+    QCOMPARE(r.dc, 1.0); // the estimation comes before the window
+    QCOMPARE(r.abs_max, 1.0);
+    // The amplitudes cannot go where the dB go.
+    QCOMPARE(nmath_analyse_channel_amp(x.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), spectrum.data(), &r),
+             NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel_amp(x.data(), 64, 1.0, 7, 7, 1.0, nullptr, spectrum.data(), work.data(), &r),
+             NMATH_ERR_NULL_POINTER);
+    // A bad sample period fails the transform's step: DC, AC and the largest sample are there.
+    x[5] = -3.0;
+    for (double dt : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        QCOMPARE(nmath_analyse_channel_amp(x.data(), 64, dt, 7, 7, 1.0, work.data(), spectrum.data(), work.data(), &r),
+                 NMATH_ERR_ARGUMENT);
+        QCOMPARE(r.dc, (63.0 - 3.0) / 64.0);
+        QVERIFY(r.ac > 0.0);
+        QCOMPARE(r.abs_max, 3.0);
+        QCOMPARE(r.df, 0.0);
+        QCOMPARE(r.figures_rc, NMATH_ERR_ARGUMENT);
+    }
+    x[5] = 1.0;
+    // A constant: DC and AC are there, the peak search finds no signal and the chain stops; the
+    // spectrum is in dB already (zero amplitudes: minus infinity), the amplitudes are there.
     std::fill(x.begin(), x.end(), 0.0);
-    QCOMPARE(nmath_analyse_channel(x.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_ERR_NO_SIGNAL);
+    std::vector<double> amp(33, 5.0);
+    QCOMPARE(nmath_analyse_channel_amp(x.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), amp.data(), &r),
+             NMATH_ERR_NO_SIGNAL);
     QCOMPARE(r.dc, 0.0);
     QCOMPARE(r.freq, 0.0);
+    QCOMPARE(r.total_power, 0.0);
+    QCOMPARE(r.abs_max, 0.0);
     QVERIFY(r.figures_rc != NMATH_OK);
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        QCOMPARE(amp[k], 0.0);
+        QVERIFY(std::isinf(spectrum[k]) && spectrum[k] < 0.0);
+    }
+    // Large amplitudes, amplitudes beyond the range of doubles (the power overflows: +infinity) and
+    // a block holding NaN: converted as nmath_amp_to_db converts them.
+    for (double level : {1e150, 1e200}) {
+        const int n = 4096;
+        auto big = SignalFixture::sine(n, 100.3, level, 0.2);
+        std::vector<double> w(n), db(n / 2 + 1), lin(n / 2 + 1);
+        nmath_analyse_channel_amp(big.data(), n, 1.0, 7, 7, 1.0, w.data(), db.data(), lin.data(), &r);
+        std::vector<double> expected = lin;
+        QCOMPARE(nmath_amp_to_db(expected.data(), n / 2 + 1, 1.0), NMATH_OK);
+        QCOMPARE(std::isinf(db[100]), level > 1e154);
+        for (int k = 0; k <= n / 2; ++k)
+            QVERIFY2(db[k] == expected[k] || std::fabs(db[k] - expected[k]) <= 1e-10, qPrintable(QString::number(k)));
+        big[7] = std::numeric_limits<double>::quiet_NaN();
+        nmath_analyse_channel_amp(big.data(), n, 1.0, 7, 7, 1.0, w.data(), db.data(), lin.data(), &r);
+        QVERIFY(std::isnan(db[0]) && std::isnan(db[n / 2]));
+    }
     // A tone too close to DC for the figures: their error is reported apart, the spectrum in dB.
     const auto tone = SignalFixture::sine(64, 2.0, 1.0, 0.0);
     QCOMPARE(nmath_analyse_channel(tone.data(), 64, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), &r), NMATH_OK);

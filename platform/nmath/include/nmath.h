@@ -209,16 +209,19 @@ int nmath_calc_spectrum_params(const double *amp, int npts, double df, double fr
 int nmath_amp_to_db(double *amp, int npts, double ref);
 
 /* ---- one channel in one call ----
- * The whole chain of the frame analysis with its passes fused: DC, AC and the window in one pass
- * over the samples; the amplitudes, their total power and the maxima the peak search and the
- * figures need in one pass over the transform; the dB conversion in a third. The results equal
- * those of the separate calls (nmath_acdc_estimation, nmath_scaled_window, nmath_amp_pha_spectrum
- * with RMS scaling, nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params,
- * nmath_amp_to_db): DC, AC and the peak bit for bit, the dB figures to rounding (the total power is
- * summed in another order; below 1e-7 dB). The figures are computed from the linear amplitudes.
- * The spectrum in dB is for display: its logarithm has no division (a polynomial of degree 9 in the
- * mantissa) and lies within 1e-7 dB of nmath_amp_to_db's (largest error found 4.1e-8 dB); zero,
- * subnormal, negative, infinite and NaN amplitudes give what nmath_amp_to_db gives.
+ * The whole chain of the frame analysis with its passes fused: DC, AC, the largest sample and the
+ * window in one pass over the samples; the amplitudes, their dB, their total power and the maxima
+ * the peak search and the figures need in one pass over the transform. The results equal those of
+ * the separate calls (nmath_acdc_estimation, nmath_scaled_window, nmath_amp_pha_spectrum with RMS
+ * scaling, nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params): DC, AC, the
+ * amplitudes, the peak and the figures bit for bit on the same processor. The figures are computed
+ * from the linear amplitudes.
+ * The spectrum in dB: its logarithm, taken of the power |X[k]|^2 side by side with the square root
+ * of the amplitude, has no division (a polynomial of degree 13 in the mantissa) and lies within
+ * 1e-10 dB of 20 log10 of the amplitude (largest error found 3.1e-11 dB; nmath_amp_to_db: 1e-12);
+ * zero, subnormal, negative, infinite and NaN amplitudes give what nmath_amp_to_db gives (a block
+ * of 1024 points holding one, or a power that is not a normal number, is converted by
+ * nmath_amp_to_db's logarithm).
  */
 typedef struct nmath_channel_result {
     double dc, ac;          /* nmath_acdc_estimation */
@@ -228,25 +231,47 @@ typedef struct nmath_channel_result {
     int32_t figures_rc;     /* status of the figures: NMATH_OK or their error code */
     int32_t reserved;       /* 0 */
     nmath_window_info info; /* the window's description */
+    double abs_max;         /* largest |x[i]| (NaN samples not counted; 0 for none), set with dc, ac */
+    double total_power;     /* sum of amp[k]^2 over all n / 2 + 1 points, blocked and compensated
+                               as nmath_calc_spectrum_params sums it (the same value); set once the
+                               transform is done, else 0 */
 } nmath_channel_result;
 
 /*
- * Analyses n samples x taken every dt seconds: DC and AC, window `window_type`, RMS amplitude
- * spectrum, peak, the figures with harmonics up to max_harmonic, and the spectrum in dB relative
- * to db_ref (20 log10(a / db_ref); the analysis passes full scale / sqrt 2).
- *   work      n doubles of scratch (the windowed samples; x and work must not overlap)
- *   spectrum  output, n / 2 + 1 doubles: in dB on success; when the window, the transform or the
- *             peak search fails it holds what the failing step left (not dB)
+ * Analyses n samples x taken every dt seconds: DC, AC and the largest sample, window
+ * `window_type`, RMS amplitude spectrum, peak, the figures with harmonics up to max_harmonic, and
+ * the spectrum in dB relative to db_ref (20 log10(a / db_ref); the analysis passes full scale /
+ * sqrt 2).
+ *   work      n doubles of scratch (the windowed samples, then the linear amplitudes; x and work
+ *             must not overlap)
+ *   spectrum  output, n / 2 + 1 doubles: in dB once the transform is done (also when the peak
+ *             search then fails); when the window or the transform fails, untouched
  *   result    output: every value, zero-filled first
  * Returns NMATH_OK, or the error of the first failing step among the estimation, the window, the
- * transform and the peak search (the chain stops there). A failure of the figures does not stop
- * the chain: it is returned in result->figures_rc and the spectrum is still converted.
- * Errors: NULL_POINTER, SIZE, ARGUMENT (dt or db_ref not finite and > 0, max_harmonic outside
- * 2 .. 100), WINDOW_TYPE, NO_MEMORY, TOO_SHORT, NO_SIGNAL.
+ * transform and the peak search (the chain stops there; dc, ac and abs_max are set once the
+ * arguments checked first have passed, df and total_power once the transform is done). A failure
+ * of the figures does not stop the chain: it is returned in result->figures_rc.
+ * Errors: NULL_POINTER, SIZE, ARGUMENT (db_ref not finite and > 0 or max_harmonic outside 2 .. 100,
+ * checked first; dt not finite and > 0, the transform's step), WINDOW_TYPE, NO_MEMORY, TOO_SHORT,
+ * NO_SIGNAL.
  */
 int nmath_analyse_channel(const double *x, int n, double dt, int window_type, int max_harmonic,
                           double db_ref, double *work, double *spectrum,
                           nmath_channel_result *result);
+
+/*
+ * nmath_analyse_channel that also hands out the linear amplitudes, for a caller that judges or
+ * averages them after the chain (they are made in the same pass as the dB, no extra pass).
+ *   amp   null (as nmath_analyse_channel), or output of n / 2 + 1 doubles: the RMS amplitudes as
+ *         nmath_amp_pha_spectrum gives them with NMATH_SPECTRUM_RMS, bit for bit, once the
+ *         transform is done. May be work itself (the transform has read work by then; work then
+ *         holds them at its start); must not be spectrum, nor overlap x or spectrum otherwise.
+ * Every other argument, the results and the errors as nmath_analyse_channel; amp == spectrum is
+ * ARGUMENT.
+ */
+int nmath_analyse_channel_amp(const double *x, int n, double dt, int window_type, int max_harmonic,
+                              double db_ref, double *work, double *spectrum, double *amp,
+                              nmath_channel_result *result);
 
 /* ---- window properties and fitness ----
  * Measured properties of each window (large n; they change by less than 0.01 dB from n = 1024 on):

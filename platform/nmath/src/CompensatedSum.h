@@ -47,8 +47,10 @@ template <typename Term>
     return total.value();
 }
 
-// Both sums of f(i) and g(i) for i in [0, count) in one pass, each as blockedSum() computes it;
-// afterBlock(start, end) runs after each block's sums, while the block's input is still in cache.
+// Both sums of f(i) and g(i) for i in [0, count) in one pass, blocked and compensated as
+// blockedSum() sums (the terms of a block in another order); afterBlock(start, end) runs after each
+// block's sums, while the block's input is still in cache. Each block is summed as four quarters
+// side by side: four independent chains of additions, where one would wait on the adder's latency.
 template <typename TermF, typename TermG, typename AfterBlock>
 [[gnu::always_inline]] inline void blockedSum2(std::size_t count, TermF f, TermG g, double &sumF, double &sumG, AfterBlock afterBlock)
 {
@@ -56,14 +58,26 @@ template <typename TermF, typename TermG, typename AfterBlock>
     CompensatedSum totalF, totalG;
     for (std::size_t start = 0; start < count; start += block) {
         const std::size_t end = count - start > block ? start + block : count;
-        double a = 0.0, b = 0.0;
-#pragma omp simd reduction(+ : a, b)
-        for (std::size_t i = start; i < end; ++i) {
-            a += f(i);
-            b += g(i);
+        const std::size_t q = (end - start) / 4;
+        const std::size_t s1 = start + q, s2 = s1 + q, s3 = s2 + q;
+        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+#pragma omp simd reduction(+ : a0, a1, a2, a3, b0, b1, b2, b3)
+        for (std::size_t i = 0; i < q; ++i) {
+            a0 += f(start + i);
+            b0 += g(start + i);
+            a1 += f(s1 + i);
+            b1 += g(s1 + i);
+            a2 += f(s2 + i);
+            b2 += g(s2 + i);
+            a3 += f(s3 + i);
+            b3 += g(s3 + i);
         }
-        totalF.add(a);
-        totalG.add(b);
+        for (std::size_t i = s3 + q; i < end; ++i) {
+            a3 += f(i);
+            b3 += g(i);
+        }
+        totalF.add((a0 + a1) + (a2 + a3));
+        totalG.add((b0 + b1) + (b2 + b3));
         afterBlock(start, end);
     }
     sumF = totalF.value();

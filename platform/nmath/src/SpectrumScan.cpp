@@ -1,51 +1,89 @@
 #include "SpectrumScan.h"
 
 #include "CompensatedSum.h"
+#include "FastLog.h"
 #include "SimdClones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace nmath_detail {
 
 namespace {
 
-// amp[k] = |X[k]| * scale over [begin, end), with the largest value and the sum of squares of the
-// block in the same loop.
-NMATH_SIMD_CLONES void blockMagnitudes(const double *c, int begin, int end, double scale, double *amp,
-                                       double &best, double &sumSq)
+constexpr double dbPerNeper = 20.0 / std::numbers::ln10;
+
+// What a pass over one block finds besides the points.
+struct BlockStats
 {
-    double m = -std::numeric_limits<double>::infinity();
+    double best = 0.0;  // largest amplitude (NaN not counted)
+    double least = 0.0; // smallest amplitude (NaN not counted)
+    double sumSq = 0.0; // sum of the squares: NaN or infinite when a point is
+    // Whether the display logarithm holds for every point: none zero, subnormal, infinite or NaN
+    // (a finite square sum also rules out amplitudes above 1e154, which then take fastLn too).
+    bool normal() const
+    {
+        return least >= std::numeric_limits<double>::min() &&
+               sumSq <= std::numeric_limits<double>::max();
+    }
+};
+
+// amp[k] = |X[k]| * scale over [begin, end), with the block's statistics in the same loop.
+NMATH_SIMD_CLONES void blockMagnitudes(const double *c, int begin, int end, double scale, double *amp,
+                                       BlockStats &stats)
+{
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
     double s = 0.0;
-#pragma omp simd reduction(max : m) reduction(+ : s)
+#pragma omp simd reduction(max : hi) reduction(min : lo) reduction(+ : s)
     for (int k = begin; k < end; ++k) {
         const double a = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * scale;
         amp[k] = a;
-        m = a > m ? a : m;
+        hi = a > hi ? a : hi;
+        lo = a < lo ? a : lo;
         s += a * a;
     }
-    best = m;
-    sumSq = s;
+    stats = {hi, lo, s};
 }
 
-// Largest value and sum of squares of amp[begin .. end).
-NMATH_SIMD_CLONES void blockStats(const double *amp, int begin, int end, double &best, double &sumSq)
+// The same statistics of amp[begin .. end).
+NMATH_SIMD_CLONES void blockStats(const double *amp, int begin, int end, BlockStats &stats)
 {
-    double m = -std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
     double s = 0.0;
-#pragma omp simd reduction(max : m) reduction(+ : s)
+#pragma omp simd reduction(max : hi) reduction(min : lo) reduction(+ : s)
     for (int k = begin; k < end; ++k) {
-        m = amp[k] > m ? amp[k] : m;
+        hi = amp[k] > hi ? amp[k] : hi;
+        lo = amp[k] < lo ? amp[k] : lo;
         s += amp[k] * amp[k];
     }
-    best = m;
-    sumSq = s;
+    stats = {hi, lo, s};
+}
+
+// db[k] = 20 log10(amp[k]) - offset over [begin, end): by normalDecibels for a normal block (a loop
+// of its own over the block in cache: in the magnitudes' loop the square root and the polynomial
+// queue up on the same units), else by fastLn, which handles every value.
+NMATH_SIMD_CLONES void blockDecibels(const double *amp, int begin, int end, double offset, bool normal,
+                                     double *db)
+{
+    if (normal) {
+#pragma omp simd
+        for (int k = begin; k < end; ++k)
+            db[k] = normalDecibels(amp[k]) - offset;
+        return;
+    }
+#pragma omp simd
+    for (int k = begin; k < end; ++k)
+        db[k] = fastLn(amp[k]) * dbPerNeper - offset;
 }
 
 } // namespace
 
-void SpectrumScan::build(const double *c, int count, double inner, double edge, bool hasNyquist, double *out)
+void SpectrumScan::build(const double *c, int count, double inner, double edge, bool hasNyquist, double *out,
+                         double *db, double dbOffset)
 {
     amp = out;
     points = count;
@@ -53,8 +91,8 @@ void SpectrumScan::build(const double *c, int count, double inner, double edge, 
     CompensatedSum sum;
     for (int start = 0, b = 0; start < count; start += block, ++b) {
         const int end = std::min(count, start + block);
-        double best = 0.0, s = 0.0;
-        blockMagnitudes(c, start, end, inner, out, best, s);
+        BlockStats stats;
+        blockMagnitudes(c, start, end, inner, out, stats);
         // DC and Nyquist have no mirror image at -k; their blocks' statistics are made again.
         const bool lastHasNyquist = hasNyquist && end == count && count > 1;
         if (start == 0)
@@ -64,9 +102,10 @@ void SpectrumScan::build(const double *c, int count, double inner, double edge, 
             out[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
         }
         if (start == 0 || lastHasNyquist)
-            blockStats(out, start, end, best, s);
-        blockMax[static_cast<std::size_t>(b)] = best;
-        sum.add(s);
+            blockStats(out, start, end, stats);
+        blockDecibels(out, start, end, dbOffset, stats.normal(), db);
+        blockMax[static_cast<std::size_t>(b)] = stats.best;
+        sum.add(stats.sumSq);
     }
     total = sum.value();
 }

@@ -13,8 +13,12 @@ public:
     static constexpr int block = 1024;
 
     // amp[k] = |X[k]| * inner for 0 < k < points, edge instead of inner for k = 0 and (hasNyquist)
-    // k = points - 1; c holds X as re, im pairs. Throws std::bad_alloc.
-    void build(const double *c, int points, double inner, double edge, bool hasNyquist, double *amp);
+    // k = points - 1; c holds X as re, im pairs. In the same pass, block by block while the block
+    // is in cache, db[k] = 20 log10(amp[k]) - dbOffset by normalDecibels (a block of 1024 points
+    // holding a zero, subnormal, infinite or NaN amplitude, or one above 1e154, by fastLn, which
+    // handles them). amp and db must not overlap. Throws std::bad_alloc.
+    void build(const double *c, int points, double inner, double edge, bool hasNyquist, double *amp,
+               double *db, double dbOffset);
 
     // Sum of amp[k]^2 over the spectrum, blocked and compensated as sumOfSquares() sums it.
     double totalPower() const { return total; }
