@@ -71,21 +71,11 @@ bool SpectrumAverager::add(std::span<const double> values, const SpectrumKey &ke
 
 std::span<const double> SpectrumAverager::average() const
 {
-    if (avgStale) {
-        avgStale = false;
-        const double scale = 1.0 / static_cast<double>(ringFrames);
-        const SharedCurve::Step out = avg.beginWrite(static_cast<qsizetype>(sum.size()));
-        if (!out.next)
-            return {};
-        for (std::size_t k = 0; k < sum.size(); ++k)
-            out.next[k] = std::max(0.0, (sum[k] - carry[k]) * scale);
-    }
     return avg.values();
 }
 
 NQFrameArray SpectrumAverager::averageArray() const
 {
-    average();
     return avg.share();
 }
 
@@ -164,10 +154,18 @@ bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
         } catch (const std::bad_alloc &) {
             return false;
         }
+        // The mean goes out in the same loop, while the sum is in registers: every record of an
+        // averaged channel takes it, and a pass of its own would read the sums again.
+        const SharedCurve::Step a = avg.beginWrite(points);
+        if (!a.next)
+            return false;
+        const std::size_t frames = std::min(ringFrames + 1, length);
+        const double scale = 1.0 / static_cast<double>(frames);
         // The slot of the oldest frame (zeros while the ring fills) gives way to this one.
         double *slot = ring.data() + ringNext * m;
         double *s = sum.data();
         double *c = carry.data();
+        double *out = a.next;
         auto step = [&](auto sq) {
 #pragma omp simd
             for (std::size_t k = 0; k < m; ++k) {
@@ -177,8 +175,12 @@ bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
                 // Kahan's step: the carry holds (minus) the rounding error of the sum so far.
                 const double y = d - c[k];
                 const double t = s[k] + y;
-                c[k] = (t - s[k]) - y;
+                const double carried = (t - s[k]) - y;
+                c[k] = carried;
                 s[k] = t;
+                // Rounding can leave a tiny negative mean where every frame was 0.
+                const double mean = (t - carried) * scale;
+                out[k] = 0.0 < mean ? mean : 0.0;
                 hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
                 lo[k] = loPrev[k] < p ? loPrev[k] : p;
             }
@@ -188,9 +190,8 @@ bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
         else
             step([v](std::size_t k) { return v[k]; });
         ringNext = (ringNext + 1) % length;
-        ringFrames = std::min(ringFrames + 1, length);
+        ringFrames = frames;
         averageCount = static_cast<long long>(ringFrames);
-        avgStale = true;
         break;
     }
     }
@@ -200,7 +201,6 @@ bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
 void SpectrumAverager::resetAverage()
 {
     avg.clear();
-    avgStale = false;
     ring.clear();
     sum.clear();
     carry.clear();

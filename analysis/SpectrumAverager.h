@@ -50,8 +50,8 @@ public:
     bool addPower(std::span<const double> power, const SpectrumKey &key);
 
     // Results, power per point (empty before the first frame). average(): per the mode (the linear
-    // mean is formed from its running sum when asked for, not for every frame). A view is valid
-    // until the next call that adds or resets.
+    // mean is formed from its running sum as each frame is added, in the same pass). A view is
+    // valid until the next call that adds or resets.
     std::span<const double> average() const;
     std::span<const double> peakHold() const { return peak.values(); }
     std::span<const double> minHold() const { return minimum.values(); }
@@ -84,8 +84,7 @@ private:
     SpectrumKey currentKey;
     long long frameCount = 0;
     long long averageCount = 0; // frames in the exponential average / since its restart
-    mutable SharedCurve avg; // Linear: formed from sum on demand (avgStale)
-    mutable bool avgStale = false;
+    SharedCurve avg;
     SharedCurve peak, minimum;
     // Linear: the last N power frames in one block (frame i at i * points), and their sum as a
     // compensated pair (sum - carry): frames come and go without the sum drifting by rounding.
