@@ -216,12 +216,11 @@ int nmath_amp_to_db(double *amp, int npts, double ref);
  * scaling, nmath_find_peak_freq_spectrum with fmin 0, nmath_calc_spectrum_params): DC, AC, the
  * amplitudes, the peak and the figures bit for bit on the same processor. The figures are computed
  * from the linear amplitudes.
- * The spectrum in dB: its logarithm, taken of the power |X[k]|^2 side by side with the square root
- * of the amplitude, has no division (a polynomial of degree 13 in the mantissa) and lies within
+ * The spectrum in dB is converted block by block right after the amplitudes, while they are in
+ * cache: its logarithm has no division (a polynomial of degree 13 in the mantissa) and lies within
  * 1e-10 dB of 20 log10 of the amplitude (largest error found 3.1e-11 dB; nmath_amp_to_db: 1e-12);
- * zero, subnormal, negative, infinite and NaN amplitudes give what nmath_amp_to_db gives (a block
- * of 1024 points holding one, or a power that is not a normal number, is converted by
- * nmath_amp_to_db's logarithm).
+ * zero, subnormal, infinite and NaN amplitudes give what nmath_amp_to_db gives (a block of 1024
+ * points holding one, or an amplitude above 1e154, is converted by nmath_amp_to_db's logarithm).
  */
 typedef struct nmath_channel_result {
     double dc, ac;          /* nmath_acdc_estimation */
