@@ -4,6 +4,15 @@
 #include <cmath>
 #include <new>
 
+// The per-point loop of accumulate() compiled for AVX2 with FMA as well as for the baseline; the
+// loader picks the version the processor runs (half the instructions per point). As the math
+// library's clones: GCC on x86-64 only, none under ThreadSanitizer.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define KVZ_AVERAGER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KVZ_AVERAGER_CLONES
+#endif
+
 void SpectrumAverager::setMode(AveragingMode mode)
 {
     if (mode == averagingMode)
@@ -79,7 +88,7 @@ NQFrameArray SpectrumAverager::averageArray() const
     return avg.share();
 }
 
-bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
+KVZ_AVERAGER_CLONES bool SpectrumAverager::accumulate(std::span<const double> in, bool squared)
 {
     // One loop per mode over the points, holds included: the frame is read once. Each curve is
     // read from its previous array and written to the one beginWrite gives (the same array while
