@@ -1,5 +1,6 @@
 // KVZ7_ProcessData on frames built word by word: units, channels, extra bit, the status word,
 // wrong sizes and invalid words, both corrections; and the divider fitting calls.
+#include "AfcEqualizer.h"
 #include "Conversion.h"
 #include "FrontEndResponse.h"
 #include "SineFit.h"
@@ -67,6 +68,8 @@ private slots:
     void responseCorrection_data();
     void responseCorrection();
     void responseCorrectionShortRuns();
+    void responseCorrectionInPlace_data();
+    void responseCorrectionInPlace();
     void fillAdcFreq_data();
     void fillAdcFreq();
     void fillFrameFreq_data();
@@ -284,6 +287,63 @@ void tst_Kvz7Conversion::responseCorrectionShortRuns()
         for (int i = 0; i < n; ++i)
             QVERIFY2(std::fabs(c.values[size_t(i)] - 1000.0) < 1.0, qPrintable(QStringLiteral("n %1 i %2: %3").arg(n).arg(i).arg(c.values[size_t(i)])));
     }
+}
+
+void tst_Kvz7Conversion::responseCorrectionInPlace_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("layout"); // 0 alternating, 1 irregular runs, 2 first channel only
+    for (int n : {1, 2, 11, 21, 22, 4096, 4106, 8192, 8213, 8234, 20000})
+        for (int layout : {0, 1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("%1 words, layout %2").arg(n).arg(layout))) << n << layout;
+}
+
+void tst_Kvz7Conversion::responseCorrectionInPlace()
+{
+    // The correction filters each channel's samples where they lie, block by block: every value
+    // must be the bits of the filter applied to the channel gathered into one run, whatever the
+    // interleaving and however the run falls on the blocks.
+    QFETCH(int, n);
+    QFETCH(int, layout);
+    const double fs = 10e6;
+    TKVZ7 h = handleWith(1, 3, 0, fs);
+    std::mt19937 rng(uint32_t(n * 7 + layout));
+    std::vector<uint32_t> words;
+    unsigned ch = 0;
+    for (int i = 0; i < n; ++i) {
+        if (layout == 0)
+            ch = unsigned(i % 2);
+        else if (layout == 1 && rng() % 5 == 0)
+            ch ^= 1u;
+        const int32_t code = int32_t(rng() % 26001) - 13000;
+        words.push_back(kvzw::sampleWord(code, ch, unsigned(rng() % 2)));
+    }
+    const Converted plain = convert(h, words, KVZ7_PROC_VOLTS, false);
+    const Converted afc = convert(h, words, KVZ7_PROC_VOLTS | KVZ7_PROC_AFC, false);
+    QCOMPARE(afc.rc, KVZ7_OK);
+    QCOMPARE(afc.size, n);
+    const kvz::AfcEqualizer eq(fs);
+    std::vector<double> work;
+    for (uint8_t c = 0; c < 2; ++c) {
+        std::vector<double> run;
+        for (int i = 0; i < n; ++i)
+            if (plain.info[size_t(i)].Channel == c)
+                run.push_back(plain.values[size_t(i)]);
+        eq.apply(run.data(), run.size(), work);
+        size_t k = 0;
+        for (int i = 0; i < n; ++i) {
+            if (afc.info[size_t(i)].Channel != c)
+                continue;
+            QCOMPARE(afc.info[size_t(i)].DataBit, plain.info[size_t(i)].DataBit);
+            const double want = run[k++];
+            QVERIFY2(std::memcmp(&afc.values[size_t(i)], &want, sizeof want) == 0,
+                     qPrintable(QStringLiteral("word %1, channel %2: %3 != %4").arg(i).arg(c)
+                                    .arg(afc.values[size_t(i)], 0, 'g', 17).arg(want, 0, 'g', 17)));
+        }
+        QCOMPARE(k, run.size());
+    }
+    // The words after the frame are left alone.
+    QCOMPARE(afc.values[size_t(n)], -999.0);
 }
 
 void tst_Kvz7Conversion::fillAdcFreq_data()

@@ -87,20 +87,26 @@ void AfcEqualizer::apply(double *x, size_t n, std::vector<double> &work) const
         work[n + K + i] = x[r];
     }
     std::copy(x, x + n, work.begin() + std::ptrdiff_t(K));
-    // Tap by tap over the whole run: contiguous inner loops that vectorise. The work buffer
+    filterPadded(work.data(), x, n);
+}
+
+void AfcEqualizer::filterPadded(const double *padded, double *x, size_t n) const
+{
+    const size_t K = kHalfTaps;
+    // Tap by tap over the whole run: contiguous inner loops that vectorise. The padded input
     // holds K samples of margin on either side of the run.
     // Done in blocks that stay in the cache.
     const double c0 = h[0];
     constexpr size_t kBlock = 1024;
     for (size_t b = 0; b < n; b += kBlock) {
         const size_t m = std::min(kBlock, n - b);
-        const double *src = work.data() + K + b;
+        const double *src = padded + K + b;
         double *out = x + b;
         for (size_t i = 0; i < m; ++i)
             out[i] = c0 * src[i];
         for (size_t k = 1; k <= K; ++k) {
             const double ck = h[k];
-            const double *lo = work.data() + (K - k) + b, *hi = work.data() + (K + k) + b;
+            const double *lo = padded + (K - k) + b, *hi = padded + (K + k) + b;
             for (size_t i = 0; i < m; ++i)
                 out[i] += ck * (lo[i] + hi[i]);
         }

@@ -22,6 +22,10 @@ public:
     double gain(double f) const;
     // Filters n samples in place (edges mirrored); work must hold n + 2K doubles.
     void apply(double *x, size_t n, std::vector<double> &work) const;
+    // The filter's core: out[i] for i in [0, m) from padded[i .. i + m + 2K), which holds K
+    // samples of margin before and after the m samples. apply() and any blocked variant give the
+    // same bits through it.
+    void filterPadded(const double *padded, double *out, size_t m) const;
 
 private:
     double fs;

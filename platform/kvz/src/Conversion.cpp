@@ -20,12 +20,70 @@ namespace {
 
 constexpr uint16_t kKnownFrameFlags = KVZ7_FRAME_OVERLAP | KVZ7_FRAME_SYNC_SKIPPED | KVZ7_FRAME_HIST_SHORT;
 
-// Per data thread: the equalizer of the last sampling frequency and the work arrays.
+// Per data thread: the equalizer of the last sampling frequency and the small work arrays of
+// the blocked correction (a few pages, whatever the frame size).
 struct AfcCache
 {
     std::unique_ptr<AfcEqualizer> eq;
-    std::vector<double> channel, work;
+    std::vector<double> padded, out, history;
+    std::vector<int32_t> where;
 };
+
+// Filters the samples of one channel in place, where they lie among the others' (in order), as
+// AfcEqualizer::apply would filter them gathered into one run of n samples, to the same bits:
+// block by block, each gathered with its margins (the K samples before it kept from before they
+// were overwritten, the K after it still unwritten), filtered and put back. Memory: a few blocks
+// instead of copies of the frame.
+void correctChannel(const AfcEqualizer &eq, double *values, const TKVZ7_DATA_INFO *info, int32_t count,
+                    uint8_t channel, size_t n, AfcCache &cache)
+{
+    if (n == 0)
+        return;
+    constexpr size_t K = AfcEqualizer::kHalfTaps;
+    constexpr size_t B = 4096; // samples filtered per block
+    cache.padded.resize(B + 2 * K);
+    cache.out.resize(B);
+    cache.history.assign(K, 0.0);
+    cache.where.resize(B + K);
+    int32_t scan = 0;  // next word to look at for this channel's samples
+    size_t known = 0;  // positions in `where`, of channel samples s .. s + known - 1
+    for (size_t s = 0; s < n;) {
+        const size_t m = std::min(B, n - s);
+        const size_t need = std::min(n, s + m + K) - s;
+        for (; known < need && scan < count; ++scan) {
+            if (info[scan].Channel == channel)
+                cache.where[known++] = scan;
+        }
+        // Original sample j of the channel, for j in [s - K, s + need): the K before s from the
+        // history (they may be overwritten by now), the rest from the frame.
+        auto original = [&](size_t j) {
+            return j < s ? cache.history[j + K - s] : values[cache.where[j - s]];
+        };
+        // Sample j of the run extended by mirrored edges, as apply() extends it.
+        auto extended = [&](std::ptrdiff_t j) {
+            if (j < 0)
+                return original(std::min(size_t(-j), n - 1));
+            if (size_t(j) >= n)
+                return original(n - 1 - std::min(size_t(j) - n + 1, n - 1));
+            return original(size_t(j));
+        };
+        for (size_t t = 0; t < m + 2 * K; ++t)
+            cache.padded[t] = extended(std::ptrdiff_t(s + t) - std::ptrdiff_t(K));
+        eq.filterPadded(cache.padded.data(), cache.out.data(), m);
+        // The K samples before the next block, still unfiltered: padded[m .. m + K).
+        if (s + m < n) {
+            for (size_t t = 0; t < K; ++t)
+                cache.history[t] = cache.padded[m + t];
+        }
+        for (size_t i = 0; i < m; ++i)
+            values[cache.where[i]] = cache.out[i];
+        // The positions beyond the block stay for the next one.
+        std::copy(cache.where.begin() + std::ptrdiff_t(m), cache.where.begin() + std::ptrdiff_t(known),
+                  cache.where.begin());
+        known -= m;
+        s += m;
+    }
+}
 
 void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_DATA_INFO *info,
                      int32_t count)
@@ -34,25 +92,12 @@ void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_D
     AfcCache &cache = tls; // one look-up of the thread's cache, not one per sample
     if (!cache.eq || cache.eq->sampleRate() != setup.adcFreq)
         cache.eq = std::make_unique<AfcEqualizer>(setup.adcFreq);
-    // Split the samples by channel, filter each run, put them back in place.
     size_t n1 = 0;
     for (int32_t i = 0; i < count; ++i)
         n1 += info[i].Channel;
     const size_t n0 = size_t(count) - n1;
-    cache.channel.resize(size_t(count));
-    double *c0 = cache.channel.data(), *c1 = c0 + n0;
-    size_t k0 = 0, k1 = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (info[i].Channel)
-            c1[k1++] = values[i];
-        else
-            c0[k0++] = values[i];
-    }
-    cache.eq->apply(c0, n0, cache.work);
-    cache.eq->apply(c1, n1, cache.work);
-    k0 = k1 = 0;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = info[i].Channel ? c1[k1++] : c0[k0++];
+    correctChannel(*cache.eq, values, info, count, 0, n0, cache);
+    correctChannel(*cache.eq, values, info, count, 1, n1, cache);
 }
 
 constexpr int32_t kBlock = 64;
