@@ -33,20 +33,34 @@ public:
     // As above; the array also keeps `owner` alive until its last copy goes. A worker hands every
     // array of a frame one share of a ticket that counts the frame in flight, so the frame is
     // released when its last array is.
-    NQFrameArray(qsizetype count, std::shared_ptr<const void> owner) : length(count > 0 ? count : 0)
+    NQFrameArray(qsizetype count, std::shared_ptr<const void> owner)
+        : NQFrameArray(count > 0 ? std::make_shared_for_overwrite<double[]>(static_cast<std::size_t>(count))
+                                 : nullptr,
+                       count, std::move(owner))
+    {
+        adviseHugePages(values.get(), length);
+    }
+
+    // Takes on `array` of count doubles, allocated and filled by the caller (for example from
+    // memory it has already released in part); with `owner` as above. A null array or a count
+    // below 1 gives an empty array.
+    NQFrameArray(std::shared_ptr<double[]> array, qsizetype count, std::shared_ptr<const void> owner)
+        : length(array && count > 0 ? count : 0)
     {
         if (length == 0)
             return;
+        if (!owner) {
+            values = std::move(array);
+            return;
+        }
         struct Holder
         {
             std::shared_ptr<const void> owner;
-            std::unique_ptr<double[]> values;
+            std::shared_ptr<double[]> values;
         };
-        auto holder = std::make_shared<Holder>(
-            Holder{std::move(owner), std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(length))});
-        double *p = holder->values.get();
-        values = std::shared_ptr<double[]>(std::move(holder), p);
-        adviseHugePages(p, length);
+        double *p = array.get();
+        bare = array;
+        values = std::shared_ptr<double[]>(std::make_shared<Holder>(Holder{std::move(owner), std::move(array)}), p);
     }
 
     double *get() const { return values.get(); }
@@ -55,14 +69,21 @@ public:
     explicit operator bool() const { return static_cast<bool>(values); }
     double &operator[](qsizetype i) const { return values[static_cast<std::size_t>(i)]; }
 
+    // A share of the values alone, without the owner: for a holder that must not keep the owner
+    // alive (the graphs keep what they show, which is bounded by their plots, not by the frames
+    // in flight). The values stay until the last share of either kind goes.
+    std::shared_ptr<const double[]> storage() const { return bare ? bare : values; }
+
     // Lets go of this copy's share; the array is freed when no copy holds it any more.
     void reset()
     {
         values.reset();
+        bare.reset();
         length = 0;
     }
 
-    // Number of record copies that share the array (0 for an empty array); for tests and diagnostics.
+    // Number of copies that share the array and keep its owner alive (0 for an empty array); an
+    // array without owner also counts its storage() shares. For tests, diagnostics and reuse.
     long useCount() const { return values.use_count(); }
 
 private:
@@ -82,6 +103,7 @@ private:
 #endif
     }
 
-    std::shared_ptr<double[]> values;
+    std::shared_ptr<double[]> values; // keeps the owner (if any) alive
+    std::shared_ptr<double[]> bare;   // the same values without the owner; null without one
     qsizetype length = 0;
 };

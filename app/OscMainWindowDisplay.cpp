@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <QVBoxLayout>
 
@@ -219,11 +220,14 @@ void OscMainWindow::plotChannel(const NQModuleId &module, int plot, int ch,
         const bool volts = rec.full_scale_v > 0.0 ? (rec.proc_flags & ProcFlagVolts) != 0
                                                   : !ui->showCodes->isChecked();
         timeGraph->setYAxisUnit(volts ? voltsAxis() : codesAxis());
-        timeGraph->plotData(plot, rec.data.get(), rec.size, rec.dt * 1000.0, 0.0);
+        // The graphs share the frame's arrays (never copy them) and keep them until the next frame.
+        timeGraph->plotData(plot, rec.data.storage(), int(std::min<qsizetype>(rec.size, rec.data.count())),
+                            rec.dt * 1000.0, 0.0);
         followFrame(timeGraph, dinGraph, timeExtent, (rec.size - 1) * rec.dt * 1000.0, runStart);
     }
     if (rec.din)
-        dinGraph->plotData(plot, rec.din.get(), rec.size, rec.dt * 1000.0, 0.0);
+        dinGraph->plotData(plot, rec.din.storage(), int(std::min<qsizetype>(rec.size, rec.din.count())),
+                           rec.dt * 1000.0, 0.0);
     if (rec.spectrum) {
         spectrumControl->plotSpectrum(plot, rec);
         followFrame(fftGraph, nullptr, fftExtent, (rec.spectrum_size - 1) * rec.df, runStart);

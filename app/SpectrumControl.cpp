@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -33,11 +35,6 @@ NQAxisUnit yAxis(SpectrumUnit unit)
     return u;
 }
 
-const std::vector<double> &noCurve()
-{
-    static const std::vector<double> empty;
-    return empty;
-}
 
 } // namespace
 
@@ -440,16 +437,30 @@ void SpectrumControl::followRow(int row)
 void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec,
                                 const NQFrameArray &values, bool isPower)
 {
-    std::vector<double> &out = drawn[graphPlot];
+    // The curve drawn before goes first, so that a converted copy is never held twice.
+    drawn.remove(graphPlot);
+    graph->clearPlot(graphPlot);
     const int points = rec.spectrum_size;
-    // The frame's own spectrum in dBFS is drawn as it is; everything else needs the full scale.
+    // The frame's own spectrum in dBFS is drawn as it is (shared, not copied); everything else
+    // needs the full scale.
     const bool asIs = spectrumUnit == SpectrumUnit::Dbfs && !isPower;
-    if (!values || points < 1 || values.count() < points || (!asIs && !(rec.full_scale > 0.0))) {
-        out.clear();
-        graph->clearPlot(graphPlot);
+    if (!values || points < 1 || values.count() < points || (!asIs && !(rec.full_scale > 0.0)))
+        return;
+    if (asIs) {
+        Drawn &d = drawn[graphPlot];
+        d.values = values.storage();
+        d.points = points;
+        graph->plotData(graphPlot, d.values, points, rec.df, 0.0);
         return;
     }
-    out.assign(values.get(), values.get() + points);
+    std::shared_ptr<double[]> copy;
+    try {
+        copy = std::make_shared_for_overwrite<double[]>(std::size_t(points));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    const std::span<double> out(copy.get(), std::size_t(points));
+    std::copy(values.get(), values.get() + points, out.begin());
     // Power in volts squared: the record's dB are relative to full scale / sqrt 2 (in the unit of
     // the samples), its power in the unit of the samples squared.
     const double fsVolts = rec.full_scale_v > 0.0 ? rec.full_scale_v : nqRangeFullScale(rec.range);
@@ -468,13 +479,13 @@ void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec,
         scale.df = rec.df;
         scale.enbwBins = rec.enbw_bins;
         scale.samples = rec.size;
-        if (!SpectrumUnits::fromPower(out, spectrumUnit, scale, out)) {
-            out.clear();
-            graph->clearPlot(graphPlot);
+        if (!SpectrumUnits::fromPower(out, spectrumUnit, scale, out))
             return;
-        }
     }
-    graph->plotData(graphPlot, out.data(), points, rec.df, 0.0);
+    Drawn &d = drawn[graphPlot];
+    d.values = std::move(copy);
+    d.points = points;
+    graph->plotData(graphPlot, d.values, points, rec.df, 0.0);
 }
 
 void SpectrumControl::plotSpectrum(int plot, const NQChFrameParams &rec)
@@ -500,10 +511,12 @@ void SpectrumControl::clearHolds(int plot)
     }
 }
 
-const std::vector<double> &SpectrumControl::drawnCurve(int graphPlot) const
+std::span<const double> SpectrumControl::drawnCurve(int graphPlot) const
 {
     const auto it = drawn.constFind(graphPlot);
-    return it == drawn.cend() ? noCurve() : *it;
+    if (it == drawn.cend())
+        return {};
+    return {it->values.get(), std::size_t(it->points)};
 }
 
 void SpectrumControl::addStatistics(const NQChFrameParams &rec)

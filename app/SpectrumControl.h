@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -54,7 +56,8 @@ public:
     // Empties row `plot`'s hold plots (the window clears the row itself).
     void clearHolds(int plot);
     // What plotSpectrum last drew into graph plot `graphPlot` (any of the three kinds), in the unit.
-    const std::vector<double> &drawnCurve(int graphPlot) const;
+    // The graph shares these values; valid until the next plotSpectrum or clearHolds.
+    std::span<const double> drawnCurve(int graphPlot) const;
     // One frame of a channel into the panel's statistics (every frame, drawn or not).
     void addStatistics(const NQChFrameParams &rec);
     // Brings the statistics view up to date (with the window's redraws).
@@ -119,7 +122,14 @@ private:
     QAction *minAction = nullptr;
     QAction *fromAverageAction = nullptr;
     QAction *statsAction = nullptr;
-    QHash<int, std::vector<double>> drawn;
+    // The curves drawn, shared with the graph: the record's own spectrum when it is drawn as it
+    // is, else one converted copy.
+    struct Drawn
+    {
+        std::shared_ptr<const double[]> values;
+        int points = 0;
+    };
+    QHash<int, Drawn> drawn;
     // Untranslated texts of the actions and submenus built here.
     std::vector<std::pair<QPointer<QAction>, const char *>> sourceTexts;
 };

@@ -313,10 +313,22 @@ void TstDisplay::arraysAreReleased()
     QCOMPARE(a.data.useCount(), 1L);
     QCOMPARE(a.spectrum.useCount(), 1L);
     QCOMPARE(b.data.useCount(), 2L);
-    QVERIFY(QTest::qWaitFor([&] { return b.data.useCount() == 1; }, 2000));
-    QCOMPARE(b.spectrum.useCount(), 1L);
+    // Drawn: the window lets go of the record, the graphs share the arrays they show (no copies)
+    // until the next frame of the plot is drawn.
+    QVERIFY(QTest::qWaitFor([&] { return shown().timePoints == 100; }, 2000));
+    QCOMPARE(b.data.useCount(), 2L);
+    QCOMPARE(b.din.useCount(), 2L);
+    // dBFS: the record's own spectrum, shared by the graph and the spectrum control's record of
+    // what it drew.
+    QCOMPARE(b.spectrum.useCount(), 3L);
+    NQChFrameParams c = AcqTestSupport::record(0, 50, true, 3);
+    AcqTestSupport::sendFrame(*w, dev, c, AcqTestSupport::record(1, 0, false, 0),
+                              AcqTestSupport::status(0));
+    QVERIFY(QTest::qWaitFor([&] { return shown().timePoints == 50; }, 2000));
+    QCOMPARE(b.data.useCount(), 1L);
     QCOMPARE(b.din.useCount(), 1L);
-    QCOMPARE(shown().timePoints, 100);
+    QCOMPARE(b.spectrum.useCount(), 1L);
+    QCOMPARE(c.data.useCount(), 2L);
 }
 
 void TstDisplay::hiddenGraphStillReceivesData()

@@ -134,7 +134,7 @@ void TstSpectrumControl::unitChangesTitleAndValues()
 
     const NQChFrameParams r = rig.frame(300.3, 0.5, 0.01, 1);
     rig.control->plotSpectrum(0, r);
-    const std::vector<double> &drawn = rig.control->drawnCurve(0);
+    const std::span<const double> drawn = rig.control->drawnCurve(0);
     QCOMPARE(int(drawn.size()), r.spectrum_size);
     QCOMPARE(rig.graph->plotSize(0), r.spectrum_size);
     // The title drawn: the unit, with an SI prefix for the density (its values are microvolts).
@@ -194,9 +194,9 @@ void TstSpectrumControl::holdsAndAverageDrawn()
         }
     }
     rig.control->plotSpectrum(3, last);
-    const std::vector<double> &peak = rig.control->drawnCurve(SpectrumControl::PeakPlots + 3);
-    const std::vector<double> &low = rig.control->drawnCurve(SpectrumControl::MinPlots + 3);
-    const std::vector<double> &avg = rig.control->drawnCurve(3);
+    const std::span<const double> peak = rig.control->drawnCurve(SpectrumControl::PeakPlots + 3);
+    const std::span<const double> low = rig.control->drawnCurve(SpectrumControl::MinPlots + 3);
+    const std::span<const double> avg = rig.control->drawnCurve(3);
     QCOMPARE(int(peak.size()), last.spectrum_size);
     QCOMPARE(int(low.size()), last.spectrum_size);
     for (int k = 0; k < last.spectrum_size; ++k) {

@@ -66,6 +66,7 @@ private slots:
     void outOfRangeIndicesAreIgnored_data();
     void outOfRangeIndicesAreIgnored();
     void plotDataCopies();
+    void sharedDataDrawsAsCopied();
     void invalidDataClears_data();
     void invalidDataClears();
     void xSignalsOnlyOnRealChange();
@@ -644,6 +645,49 @@ void TestNQGraphWgt::markPeaksLabelsTheMaximum()
     g.markPeaks = false;
     g.graphUpdate();
     QVERIFY(g.findChildren<QCPItemTracer *>().isEmpty());
+}
+
+void TestNQGraphWgt::sharedDataDrawsAsCopied()
+{
+    // A plot of a shared array looks exactly as a plot of a copy, reduced and zoomed in, and
+    // holds the array until it gets other data.
+    constexpr int n = 1'000'003;
+    auto shared = std::make_shared<double[]>(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        shared[std::size_t(i)] = std::sin(i * 0.001) + 0.3 * std::sin(i * 0.37);
+    NQGraphWgt copied(QStringLiteral("A")), sharing(QStringLiteral("B"));
+    showGraph(copied);
+    showGraph(sharing);
+    copied.plotData(0, shared.get(), n, 0.5, 1.0);
+    sharing.plotData(0, std::shared_ptr<const double[]>(shared), n, 0.5, 1.0);
+    QCOMPARE(shared.use_count(), 2L);
+    QCOMPARE(sharing.plotSize(0), n);
+    for (NQGraphWgt *g : {&copied, &sharing}) {
+        g->setYScale(-1.5, 1.5);
+        g->setPlotColor(0, QColor(200, 0, 0));
+    }
+    // The whole frame (an envelope per column), then 300 samples (the samples themselves).
+    for (auto [lo, hi] : {std::pair{1.0, 1.0 + 0.5 * (n - 1)}, std::pair{1000.0, 1150.0}}) {
+        for (NQGraphWgt *g : {&copied, &sharing}) {
+            g->setXScale(lo, hi);
+            g->graphUpdate();
+        }
+        QCOMPARE(plotOf(sharing)->toPixmap().toImage(), plotOf(copied)->toPixmap().toImage());
+    }
+    QCPGraph *raw = plotOf(sharing)->graph(0);
+    QVERIFY(raw->visible());
+    QVERIFY(raw->dataCount() >= 300);
+    for (int k = 0; k < raw->dataCount(); ++k) {
+        const double x = raw->data()->at(k)->key;
+        const auto i = std::size_t(std::lround((x - 1.0) / 0.5));
+        QCOMPARE(raw->data()->at(k)->value, shared[i]);
+    }
+    sharing.clearPlot(0);
+    QCOMPARE(shared.use_count(), 1L);
+    // An invalid step clears and lets go as well.
+    sharing.plotData(0, std::shared_ptr<const double[]>(shared), n, 0.0, 1.0);
+    QCOMPARE(sharing.plotSize(0), 0);
+    QCOMPARE(shared.use_count(), 1L);
 }
 
 void TestNQGraphWgt::denseEnvelopeIsDrawnWithoutGaps_data()

@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <random>
 #include <vector>
@@ -33,6 +35,18 @@ bool bruteMinMax(const std::vector<double> &v, std::size_t first, std::size_t la
     return mn <= mx;
 }
 
+// Loads v into p as a copy or as a share of an array holding the same values.
+void load(NQPlotData &p, const std::vector<double> &v, double dx, double x0, bool shared)
+{
+    if (!shared) {
+        p.assign(v.data(), v.size(), dx, x0);
+        return;
+    }
+    auto a = std::make_shared<double[]>(v.size());
+    std::copy(v.begin(), v.end(), a.get());
+    p.share(a, v.size(), dx, x0);
+}
+
 } // namespace
 
 class TestNQPlotData : public QObject
@@ -41,6 +55,7 @@ class TestNQPlotData : public QObject
 
 private slots:
     void copiesValues();
+    void sharesValues();
     void emptyInputClears();
     void minMaxMatchesBruteForce_data();
     void minMaxMatchesBruteForce();
@@ -49,6 +64,7 @@ private slots:
     void envelopeMatchesBruteForce();
     void columnsPartitionTheVisibleSamples_data();
     void columnsPartitionTheVisibleSamples();
+    void zoomedInGivesRawPoints_data();
     void zoomedInGivesRawPoints();
     void lowerIndexAndValueAt_data();
     void lowerIndexAndValueAt();
@@ -69,6 +85,39 @@ void TestNQPlotData::copiesValues()
     QCOMPARE(p.lastX(), -2.0 + 0.5 * 999);
     for (std::size_t i = 0; i < expected.size(); ++i)
         QCOMPARE(p.values()[i], expected[i]);
+}
+
+void TestNQPlotData::sharesValues()
+{
+    const std::vector<double> v = randomValues(1 << 20, 3);
+    auto a = std::make_shared<double[]>(v.size());
+    std::copy(v.begin(), v.end(), a.get());
+    NQPlotData p;
+    p.assign(v.data(), v.size(), 1.0, 0.0); // a copy first: given up for the share
+    p.share(a, v.size(), 0.25, 1.0);
+    QCOMPARE(p.values(), a.get()); // the samples are the array's own, not a copy
+    QCOMPARE(a.use_count(), 2L);
+    QCOMPARE(p.size(), v.size());
+    QCOMPARE(p.step(), 0.25);
+    QCOMPARE(p.firstX(), 1.0);
+    // Only the pyramid is held: about one byte per sample.
+    const double perSample = double(p.memoryBytes()) / double(v.size());
+    QVERIFY2(perSample <= 1.2, qPrintable(QString::number(perSample)));
+    double mn, mx, bmn, bmx;
+    QVERIFY(p.minMax(0, v.size(), mn, mx));
+    QVERIFY(bruteMinMax(v, 0, v.size(), bmn, bmx));
+    QCOMPARE(mn, bmn);
+    QCOMPARE(mx, bmx);
+    // Other data or a clear lets go of the share.
+    const std::vector<double> w = randomValues(100, 4);
+    p.assign(w.data(), w.size(), 1.0, 0.0);
+    QCOMPARE(a.use_count(), 1L);
+    QCOMPARE(p.values()[99], w[99]);
+    p.share(a, v.size(), 1.0, 0.0);
+    p.clear();
+    QCOMPARE(a.use_count(), 1L);
+    p.share(nullptr, 10, 1.0, 0.0);
+    QVERIFY(p.isEmpty());
 }
 
 void TestNQPlotData::emptyInputClears()
@@ -172,12 +221,16 @@ void TestNQPlotData::envelopeMatchesBruteForce_data()
     QTest::addColumn<double>("xMin");
     QTest::addColumn<double>("xMax");
     QTest::addColumn<int>("columns");
-    QTest::newRow("all, odd size") << 100003 << 1.0 << 0.0 << 0.0 << 100002.0 << 1597;
-    QTest::newRow("ms steps, zoomed") << 1000037 << 1e-4 << 0.0 << 12.345 << 67.891 << 1600;
-    QTest::newRow("range wider than data") << 77777 << 0.1 << 5.0 << -1000.0 << 9000.0 << 800;
-    QTest::newRow("offset start") << 33333 << 2.5 << -100.0 << -50.0 << 70000.0 << 333;
-    QTest::newRow("few columns") << 4097 << 1.0 << 0.0 << 10.5 << 4000.5 << 3;
-    QTest::newRow("one column") << 5000 << 1.0 << 0.0 << 0.0 << 4999.0 << 1;
+    QTest::addColumn<bool>("shared");
+    for (bool shared : {false, true}) {
+        const char *mode = shared ? ", shared" : ", copied";
+        QTest::addRow("all, odd size%s", mode) << 100003 << 1.0 << 0.0 << 0.0 << 100002.0 << 1597 << shared;
+        QTest::addRow("ms steps, zoomed%s", mode) << 1000037 << 1e-4 << 0.0 << 12.345 << 67.891 << 1600 << shared;
+        QTest::addRow("range wider than data%s", mode) << 77777 << 0.1 << 5.0 << -1000.0 << 9000.0 << 800 << shared;
+        QTest::addRow("offset start%s", mode) << 33333 << 2.5 << -100.0 << -50.0 << 70000.0 << 333 << shared;
+        QTest::addRow("few columns%s", mode) << 4097 << 1.0 << 0.0 << 10.5 << 4000.5 << 3 << shared;
+        QTest::addRow("one column%s", mode) << 5000 << 1.0 << 0.0 << 0.0 << 4999.0 << 1 << shared;
+    }
 }
 
 void TestNQPlotData::envelopeMatchesBruteForce()
@@ -188,9 +241,10 @@ void TestNQPlotData::envelopeMatchesBruteForce()
     QFETCH(double, xMin);
     QFETCH(double, xMax);
     QFETCH(int, columns);
+    QFETCH(bool, shared);
     const std::vector<double> v = randomValues(std::size_t(size), unsigned(size));
     NQPlotData p;
-    p.assign(v.data(), v.size(), dx, x0);
+    load(p, v, dx, x0, shared);
     std::vector<NQPlotData::Column> out;
     QVERIFY(!p.envelope(xMin, xMax, columns, out));
     QVERIFY(out.size() <= std::size_t(columns));
@@ -268,11 +322,19 @@ void TestNQPlotData::columnsPartitionTheVisibleSamples()
     QCOMPARE(previous, std::min(expectedEnd, n));
 }
 
+void TestNQPlotData::zoomedInGivesRawPoints_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("copied") << false;
+    QTest::newRow("shared") << true;
+}
+
 void TestNQPlotData::zoomedInGivesRawPoints()
 {
+    QFETCH(bool, shared);
     const std::vector<double> v = randomValues(100000, 13);
     NQPlotData p;
-    p.assign(v.data(), v.size(), 0.5, 3.0);
+    load(p, v, 0.5, 3.0, shared);
     std::vector<NQPlotData::Column> out;
     // 500 units = 1000 samples on 800 columns: raw, with one sample beyond each edge.
     QVERIFY(p.envelope(503.0, 1003.0, 800, out));

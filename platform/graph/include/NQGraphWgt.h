@@ -1,9 +1,10 @@
 // NQGraphWgt: a widget drawing a fixed number of numbered plots against common X and Y axes.
 //
 // Threads: every call, slot and signal belongs to the GUI thread (the thread owning the widget).
-// Cost: plotData() copies the values and builds a min/max pyramid in one pass; graphUpdate() hands
-// the renderer at most about two points per pixel column of the visible X range, so a redraw costs
-// about the same for 10^3 and 10^7 samples per plot.
+// Cost: plotData() copies the values (or shares them) and builds a min/max pyramid in one pass;
+// graphUpdate() hands the renderer at most about two points per pixel column of the visible X
+// range, re-read from the samples and the pyramid, so a redraw costs about the same for 10^3 and
+// 10^7 samples per plot and a zoom in shows the samples themselves.
 //
 // Mouse and keys (on the plot area):
 //   wheel                 zoom X around the cursor (Ctrl + wheel: zoom Y around the cursor)
@@ -119,6 +120,12 @@ public:
     // When the copy cannot be allocated the plot is cleared and a warning is logged.
     // Does not redraw.
     void plotData(int plot, const double *values, int count, double dx, double x0);
+
+    // As above, but the plot keeps a share of the values instead of a copy (no copy of the
+    // samples, only their min/max pyramid of about 1 byte per sample): the share is held until
+    // the plot gets other data or is cleared, and the values must not change meanwhile. Same
+    // rules for count, dx and x0; values must hold at least count doubles.
+    void plotData(int plot, std::shared_ptr<const double[]> values, int count, double dx, double x0);
 
     // The plot holds no data afterwards. Does not redraw.
     void clearPlot(int plot);

@@ -250,6 +250,24 @@ void NQGraphWgt::plotData(int plot, const double *values, int count, double dx, 
     }
 }
 
+void NQGraphWgt::plotData(int plot, std::shared_ptr<const double[]> values, int count, double dx, double x0)
+{
+    PlotSlot *slot = d->slotAt(plot);
+    if (!slot)
+        return;
+    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
+        slot->data.clear();
+        return;
+    }
+    try {
+        slot->data.share(std::move(values), std::size_t(count), dx, x0);
+    } catch (const std::bad_alloc &) {
+        slot->data.clear();
+        qWarning("NQGraphWgt %s: no memory for the pyramid of %d points of plot %d", qPrintable(d->name),
+                 count, plot);
+    }
+}
+
 void NQGraphWgt::clearPlot(int plot)
 {
     if (PlotSlot *slot = d->slotAt(plot))

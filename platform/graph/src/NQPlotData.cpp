@@ -31,11 +31,12 @@ bool reusable(std::size_t capacity, std::size_t n)
     return n <= capacity && n >= capacity / 2;
 }
 
-// Copy one block of 16 samples and return its extremes (NaN skipped). With `stream`, the stores
-// bypass the caches (dst 16-byte aligned): a copy far larger than the caches then costs one read
-// and one write per sample, as a library memcpy does, instead of also reading the destination.
-template <bool stream>
-inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
+// Extremes of one block of 16 samples (NaN skipped); with `copy` the block is also copied to dst.
+// With `stream`, the stores bypass the caches (dst 16-byte aligned): a copy far larger than the
+// caches then costs one read and one write per sample, as a library memcpy does, instead of also
+// reading the destination.
+template <bool copy, bool stream>
+inline void scanBlock16(const double *src, [[maybe_unused]] double *dst, double &mn, double &mx)
 {
 #if defined(__SSE2__)
     // _mm_min_pd(a, b) yields b when either is NaN: with the sample as a, NaN samples are skipped.
@@ -44,10 +45,10 @@ inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
     for (int k = 0; k < 16; k += 4) {
         const __m128d a = _mm_loadu_pd(src + k);
         const __m128d b = _mm_loadu_pd(src + k + 2);
-        if constexpr (stream) {
+        if constexpr (copy && stream) {
             _mm_stream_pd(dst + k, a);
             _mm_stream_pd(dst + k + 2, b);
-        } else {
+        } else if constexpr (copy) {
             _mm_storeu_pd(dst + k, a);
             _mm_storeu_pd(dst + k + 2, b);
         }
@@ -68,7 +69,8 @@ inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
     mx = minusInf;
     for (int k = 0; k < 16; ++k) {
         const double v = src[k];
-        dst[k] = v;
+        if constexpr (copy)
+            dst[k] = v;
         takeMin(v, mn);
         takeMax(v, mx);
     }
@@ -80,6 +82,7 @@ inline void copyBlock16(const double *src, double *dst, double &mn, double &mx)
 void NQPlotData::clear()
 {
     data.reset();
+    own.reset();
     capacity = 0;
     count = 0;
     levels.clear();
@@ -91,14 +94,53 @@ void NQPlotData::assign(const double *values, std::size_t n, double step, double
         clear();
         return;
     }
-    if (!reusable(capacity, n)) {
-        data = allocate(n);
+    if (!own || !reusable(capacity, n)) {
+        own = allocate(n);
         capacity = n;
     }
+    data = own;
+    setShape(n, step, first);
+    double *dst = own.get();
+    if (levels.empty()) {
+        dst[0] = values[0];
+        return;
+    }
+    // One pass: copy and first level together.
+#if defined(__SSE2__)
+    constexpr std::size_t streamBytes = 8u << 20; // beyond what the caches would keep anyway
+    if (n * sizeof(double) >= streamBytes && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0) {
+        buildFirstLevel<true, true>(values, dst);
+        _mm_sfence(); // make the streamed stores visible before the samples are read
+    } else
+#endif
+    {
+        buildFirstLevel<true, false>(values, dst);
+    }
+    buildUpperLevels();
+}
+
+void NQPlotData::share(std::shared_ptr<const double[]> values, std::size_t n, double step, double first)
+{
+    if (!values || n == 0) {
+        clear();
+        return;
+    }
+    // The copy of earlier data is stale now; its memory goes back at once.
+    own.reset();
+    capacity = 0;
+    data = std::move(values);
+    setShape(n, step, first);
+    if (!levels.empty()) {
+        buildFirstLevel<false, false>(data.get(), nullptr);
+        buildUpperLevels();
+    }
+}
+
+void NQPlotData::setShape(std::size_t n, double step, double first)
+{
     count = n;
     dx = step;
     x0 = first;
-
     // Level sizes: ceil(n / 16), ceil(n / 256), ... down to a single block.
     std::size_t levelCount = 0;
     for (std::size_t blocks = n; blocks > 1; blocks = (blocks + fanOut - 1) / fanOut)
@@ -114,38 +156,27 @@ void NQPlotData::assign(const double *values, std::size_t n, double step, double
         }
         level.count = blocks;
     }
-    if (levels.empty()) {
-        data[0] = values[0];
-        return;
-    }
+}
 
-    // One pass: copy and first level together.
+template <bool copy, bool stream>
+void NQPlotData::buildFirstLevel(const double *values, double *dst)
+{
     Level &first16 = levels.front();
-    const std::size_t full = n / fanOut;
-    double *dst = data.get();
-#if defined(__SSE2__)
-    constexpr std::size_t streamBytes = 8u << 20; // beyond what the caches would keep anyway
-    if (n * sizeof(double) >= streamBytes && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0) {
-        for (std::size_t b = 0; b < full; ++b)
-            copyBlock16<true>(values + b * fanOut, dst + b * fanOut, first16.min[b], first16.max[b]);
-        _mm_sfence(); // make the streamed stores visible before the samples are read
-    } else
-#endif
-    {
-        for (std::size_t b = 0; b < full; ++b)
-            copyBlock16<false>(values + b * fanOut, dst + b * fanOut, first16.min[b], first16.max[b]);
-    }
+    const std::size_t full = count / fanOut;
+    for (std::size_t b = 0; b < full; ++b)
+        scanBlock16<copy, stream>(values + b * fanOut, copy ? dst + b * fanOut : nullptr, first16.min[b],
+                                  first16.max[b]);
     if (full < first16.count) {
         double mn = plusInf, mx = minusInf;
-        for (std::size_t i = full * fanOut; i < n; ++i) {
-            data[i] = values[i];
+        for (std::size_t i = full * fanOut; i < count; ++i) {
+            if constexpr (copy)
+                dst[i] = values[i];
             takeMin(values[i], mn);
             takeMax(values[i], mx);
         }
         first16.min[full] = mn;
         first16.max[full] = mx;
     }
-    buildUpperLevels();
 }
 
 void NQPlotData::buildUpperLevels()

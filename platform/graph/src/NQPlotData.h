@@ -2,8 +2,8 @@
 //
 // Point i lies at X = x0 + i * dx. Level L (L >= 1) of the pyramid holds the minimum and maximum of
 // every block of 16^L consecutive samples; non-finite samples are skipped (a block of only
-// non-finite samples has min = +inf, max = -inf). Memory: 8 bytes per sample for the copy plus
-// about 1.07 bytes per sample for the pyramid.
+// non-finite samples has min = +inf, max = -inf). Memory: about 1.07 bytes per sample for the
+// pyramid, plus 8 bytes per sample for the copy when the samples are copied rather than shared.
 // Not thread-safe; used from the GUI thread only.
 #pragma once
 
@@ -31,6 +31,9 @@ public:
     // is reused when the new count fits and is not much smaller. count == 0 or values == nullptr
     // clears.
     void assign(const double *values, std::size_t count, double dx, double x0);
+    // Keep a share of count samples instead of a copy (only the pyramid is built): the samples
+    // must not change while the share is held. A null share or count == 0 clears.
+    void share(std::shared_ptr<const double[]> values, std::size_t count, double dx, double x0);
     void clear();
 
     std::size_t size() const { return count; }
@@ -40,7 +43,8 @@ public:
     double lastX() const { return count ? x0 + dx * double(count - 1) : x0; }
     const double *values() const { return data.get(); }
 
-    // Bytes held for samples and pyramid (capacity, not count).
+    // Bytes held for the copy of the samples and the pyramid (capacity, not count); shared
+    // samples are not counted.
     std::size_t memoryBytes() const;
 
     // Minimum and maximum of the finite samples with index in [first, last); false when there are
@@ -82,12 +86,16 @@ private:
         std::size_t capacity = 0;
     };
 
+    void setShape(std::size_t count, double dx, double x0); // sizes the levels
+    template <bool copy, bool stream>
+    void buildFirstLevel(const double *values, double *dst);
     void buildUpperLevels();
     void prefetch(std::size_t i, std::size_t step) const;
     static std::size_t snap(std::size_t i, std::size_t step);
 
-    std::unique_ptr<double[]> data;
-    std::size_t capacity = 0;
+    std::shared_ptr<const double[]> data; // the samples: `own` or a share
+    std::shared_ptr<double[]> own;        // the copy made by assign(), reused by the next one
+    std::size_t capacity = 0;             // of `own`
     std::size_t count = 0;
     double dx = 1.0;
     double x0 = 0.0;
