@@ -3,6 +3,7 @@
 #include "NQInputRange.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 constexpr quint32 FlagTestMode = 0x100;
@@ -56,30 +57,61 @@ void ChannelSplit::stamp(NQChFrameParams rec[2], const ReceivedFrame &frame, con
     }
 }
 
-void ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
+bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
                         const std::shared_ptr<const void> &ticket)
 {
     const qsizetype frameSize = frame.cfg.config.FrameSize;
-    if (testMode(frame.cfg.config)) {
-        rec[0].data = NQFrameArray(2 * frameSize, ticket);
-        rec[0].din = NQFrameArray(2 * frameSize, ticket);
-    } else {
-        for (int ch = 0; ch < 2; ++ch) {
-            rec[ch].data = NQFrameArray(frameSize, ticket);
-            rec[ch].din = NQFrameArray(frameSize, ticket);
+    const bool test = testMode(frame.cfg.config);
+    const qsizetype capacity[2] = {test ? 2 * frameSize : frameSize, test ? 0 : frameSize};
+    FrameValues *values = frame.values;
+    if (!values || values->count() < frame.count)
+        return false;
+    std::shared_ptr<double[]> data1, din[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        if (capacity[ch] < 1)
+            continue;
+        din[ch] = FrameValues::zeroed(capacity[ch]);
+        if (!din[ch])
+            return false;
+    }
+    if (capacity[1] > 0) {
+        try {
+            data1 = std::make_shared_for_overwrite<double[]>(std::size_t(capacity[1]));
+        } catch (const std::bad_alloc &) {
+            return false;
         }
     }
+    // The first channel's samples move to the front of the buffer: sample i goes to a place at
+    // or before i, which has been read already.
+    double *v = values->data();
+    qint32 size[2] = {0, 0};
     for (qint32 i = 0; i < frame.count; ++i) {
         const quint8 ch = frame.info[i].Channel;
-        if (ch > 1)
-            continue; // not a channel of this module
-        NQChFrameParams &r = rec[ch];
-        if (r.size >= r.data.count())
-            continue; // more samples than the configured frame holds
-        r.data[r.size] = frame.values[i];
-        r.din[r.size] = (frame.info[i].DataBit & 1) ? 1.0 : 0.0;
-        ++r.size;
+        if (ch > 1 || size[ch] >= capacity[ch])
+            continue; // another module's channel, or more samples than the configured frame holds
+        const qint32 k = size[ch]++;
+        if (ch == 0)
+            v[k] = v[i];
+        else
+            data1[std::size_t(k)] = v[i];
+        if (frame.info[i].DataBit & 1)
+            din[ch][std::size_t(k)] = 1.0; // the rest is zero already
     }
+    std::shared_ptr<double[]> data0;
+    if (capacity[0] > 0) {
+        data0 = values->release(capacity[0]);
+        if (!data0)
+            return false;
+    }
+    std::shared_ptr<double[]> data[2] = {std::move(data0), std::move(data1)};
+    for (int ch = 0; ch < 2; ++ch) {
+        if (capacity[ch] < 1)
+            continue;
+        rec[ch].data = NQFrameArray(std::move(data[ch]), capacity[ch], ticket);
+        rec[ch].din = NQFrameArray(std::move(din[ch]), capacity[ch], ticket);
+        rec[ch].size = size[ch];
+    }
+    return true;
 }
 
 void ChannelSplit::thin(NQChFrameParams rec[2], const std::shared_ptr<const void> &ticket)

@@ -13,6 +13,9 @@
 // 2 x FrameSize for the first record and none for the second. A sample of another channel or
 // beyond its record's arrays is left out. Every array of a frame shares the frame's ticket
 // (FramesInFlight), so the frame counts in flight until its last array goes.
+// Memory: the first channel's samples stay in the frame's conversion buffer (moved to its front,
+// the rest given back), the second's are copied once; the extra-bit arrays take memory only
+// where a bit is set.
 class ChannelSplit
 {
 public:
@@ -26,8 +29,9 @@ public:
     // times, sample period, range, full scale, input mode, conversions and status; no arrays.
     static void stamp(NQChFrameParams rec[2], const ReceivedFrame &frame, const NQModuleId &module,
                       quint64 number);
-    // Allocates the arrays and fills them with the frame's samples.
-    static void fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
+    // Fills the arrays with the frame's samples, taking over the frame's values buffer; false when
+    // memory is short (the records then have no arrays).
+    static bool fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
                      const std::shared_ptr<const void> &ticket);
     // A thinned frame: no samples; the first record's din is a one-element token that only holds
     // the ticket.

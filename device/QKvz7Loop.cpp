@@ -40,7 +40,8 @@ qint32 QKvz7::dispatchFrame(const ReceivedFrame &frame)
         if (ChannelSplit::testMode(cfg) && ChannelSplit::counterMismatch(frame.words, frame.count))
             result = ErrTestCounter;
         if (inFlight.roomForSamples()) {
-            ChannelSplit::fill(rec, frame, inFlight.admit(true, ChannelSplit::frameBytes(cfg)));
+            if (!ChannelSplit::fill(rec, frame, inFlight.admit(true, ChannelSplit::frameBytes(cfg))))
+                return KVZ7_ERR_OUT_OF_MEMORY; // the frame is lost: say so, rather than go on
         } else {
             ChannelSplit::thin(rec, inFlight.admit(false, sizeof(double)));
             ++skipped;

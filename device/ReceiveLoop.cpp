@@ -39,7 +39,6 @@ qint32 ReceiveLoop::run(const Dispatch &dispatch)
     ctx = CtxRecv;
     n = handle.frameWords();
     words.assign(n, 0);
-    values.resize(n);
     info.resize(n);
     sinceWait.invalidate();
 
@@ -51,6 +50,7 @@ qint32 ReceiveLoop::run(const Dispatch &dispatch)
         const ModuleConfigSnapshot cfg = handle.snapshot();
         err = continuous(cfg.config) ? continuousPass(dispatch, ended)
                                      : eventPass(cfg, dispatch, ended);
+        values = {}; // what the dispatcher left (a bad or thinned frame) goes before any wait
         if (err != 0)
             break;
     }
@@ -132,6 +132,10 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
         frame.cfg = handle.snapshot();
         frame.procFlags = procFlags();
         ctx = CtxProcess;
+        if (!values.allocate(got)) {
+            err = KVZ7_ERR_OUT_OF_MEMORY;
+            return false;
+        }
         qint32 size = static_cast<qint32>(got);
         const qint32 r = KVZ7_ProcessData(handle.get(), words.data(), values.data(), &size,
                                           static_cast<quint32>(frame.procFlags), status, info.data());
@@ -143,7 +147,7 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
         // it says.
         frame.count = std::clamp<qint32>(size, 0, static_cast<qint32>(n));
         frame.words = words.data();
-        frame.values = values.data();
+        frame.values = &values;
         frame.info = info.data();
         return true;
     }

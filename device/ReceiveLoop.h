@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameValues.h"
 #include "FramesInFlight.h"
 #include "ModuleHandle.h"
 
@@ -10,11 +11,12 @@
 #include <vector>
 
 // One converted frame as the receive loop hands it on: the run's buffers (valid during the call
-// only), the converted size and what the frame was converted with.
+// only), the converted size and what the frame was converted with. The values are the frame's
+// own buffer, which the dispatcher may take over (FrameValues::release).
 struct ReceivedFrame
 {
     const quint32 *words = nullptr;
-    const double *values = nullptr;
+    FrameValues *values = nullptr;
     const TKVZ7_DATA_INFO *info = nullptr;
     qint32 count = 0;              // converted samples
     TKVZ7_FRAME_STATUS status{};   // zero in the continuous branch
@@ -30,7 +32,9 @@ struct ReceivedFrame
 //
 // Before every frame it waits for room in the frames in flight (backpressure: nothing is received
 // while the consumers hold too many frames or bytes, and no frame is dropped). Runs in the worker's
-// thread; the buffers are sized once per run with the handle's word count at the start.
+// thread; the buffers of words and information records are sized once per run with the handle's
+// word count at the start (8 bytes per word); the values get a new buffer for every frame, which
+// the dispatcher may take over as the frame's samples.
 class ReceiveLoop
 {
 public:
@@ -82,7 +86,7 @@ private:
     const char *ctx = nullptr;
     quint32 n = 0;
     std::vector<quint32> words;
-    std::vector<double> values;
+    FrameValues values;
     std::vector<TKVZ7_DATA_INFO> info;
     QElapsedTimer sinceWait;
 };

@@ -60,6 +60,27 @@ private slots:
         QCOMPARE(f.bytes(), 0);
     }
 
+    // What a graph keeps of a frame (storage shares) keeps the values, not the frame in flight:
+    // a display that holds its last frame never stops the worker.
+    void storageSharesDoNotHoldTheFrame()
+    {
+        FramesInFlight f;
+        f.setMaxTotal(1);
+        Frame fr = makeFrame(f, 1000);
+        fr.arrays[0][3] = 42.0;
+        std::shared_ptr<const double[]> shown = fr.arrays[0].storage();
+        QCOMPARE(shown.get(), fr.arrays[0].get());
+        QVERIFY(!f.hasRoom(1000));
+        fr = Frame{};
+        QCOMPARE(f.frames(), 0);
+        QVERIFY(f.hasRoom(1000));
+        QCOMPARE(shown[3], 42.0); // still there for the graph
+        // An array without owner: its storage share is a holder like any copy.
+        NQFrameArray plain(8);
+        std::shared_ptr<const double[]> s = plain.storage();
+        QCOMPARE(plain.useCount(), 2L);
+    }
+
     // The last holder may be another thread, and the accounting may be gone by then.
     void releasedInAnotherThreadAfterTheWorker()
     {

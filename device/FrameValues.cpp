@@ -1,0 +1,73 @@
+#include "FrameValues.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+std::size_t bytesOf(qsizetype count)
+{
+    return std::size_t(std::max<qsizetype>(count, 1)) * sizeof(double);
+}
+
+std::shared_ptr<double[]> adopt(double *p)
+{
+    return std::shared_ptr<double[]>(p, [](double *q) { std::free(q); });
+}
+
+// A buffer of millions of samples is filled at once: ask for huge pages before the first write,
+// so that the fill costs a few hundred page faults instead of tens of thousands. Only a hint.
+void adviseHugePages([[maybe_unused]] double *p, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t hugePage = 2u << 20;
+    if (!p || bytes < 4 * hugePage)
+        return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+} // namespace
+
+bool FrameValues::allocate(qsizetype count)
+{
+    buffer.reset();
+    size = 0;
+    auto *p = static_cast<double *>(std::malloc(bytesOf(count)));
+    if (!p)
+        return false;
+    adviseHugePages(p, bytesOf(count));
+    buffer.reset(p);
+    size = std::max<qsizetype>(count, 1);
+    return true;
+}
+
+std::shared_ptr<double[]> FrameValues::release(qsizetype keep)
+{
+    if (!buffer)
+        return nullptr;
+    // Shrinking a large block maps its tail away in place (glibc: mremap); growing may move it.
+    double *p = buffer.release();
+    size = 0;
+    auto *q = static_cast<double *>(std::realloc(p, bytesOf(keep)));
+    if (!q) {
+        std::free(p);
+        return nullptr;
+    }
+    return adopt(q);
+}
+
+std::shared_ptr<double[]> FrameValues::zeroed(qsizetype count)
+{
+    // calloc takes large blocks straight from the system, already zero, and does not write them.
+    auto *p = static_cast<double *>(std::calloc(std::size_t(std::max<qsizetype>(count, 1)), sizeof(double)));
+    return p ? adopt(p) : nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <memory>
+
+// The converted samples of one frame. The conversion fills the buffer in the order of the words
+// (the channels interleaved); the split then moves the first channel's samples to its front and
+// hands it over as that channel's sample array, giving the memory beyond them back. So a frame's
+// samples exist once, not as a conversion buffer plus the records' arrays.
+//
+// One thread at a time (the worker's); what release() returns may travel to any thread.
+class FrameValues
+{
+public:
+    // A buffer for count doubles (at least one), not initialised; false when memory is short
+    // (the earlier buffer, if any, is gone either way).
+    bool allocate(qsizetype count);
+    double *data() const { return buffer.get(); }
+    qsizetype count() const { return size; }
+
+    // Hands the buffer over as an array of keep doubles (at least one): the first values stay,
+    // the memory beyond them goes back to the system, and values added by growing are not
+    // initialised. Null when there is no buffer or memory is short. The buffer is empty afterwards.
+    std::shared_ptr<double[]> release(qsizetype keep);
+
+    // count doubles of 0.0 (at least one) whose memory the system provides only where they are
+    // written: an array that stays all zero (the extra bits of most frames) costs no resident
+    // memory. Null when memory is short.
+    static std::shared_ptr<double[]> zeroed(qsizetype count);
+
+private:
+    struct Free
+    {
+        void operator()(double *p) const { std::free(p); }
+    };
+    std::unique_ptr<double, Free> buffer;
+    qsizetype size = 0;
+};
