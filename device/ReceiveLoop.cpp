@@ -39,7 +39,6 @@ qint32 ReceiveLoop::run(const Dispatch &dispatch)
     ctx = CtxRecv;
     n = handle.frameWords();
     words.assign(n, 0);
-    info.resize(n);
     sinceWait.invalidate();
 
     qint32 err = 0;
@@ -136,9 +135,16 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
             err = KVZ7_ERR_OUT_OF_MEMORY;
             return false;
         }
+        // The records replace the words, which are not needed afterwards, except for the counter
+        // check of test mode: its frames keep their words and get records of their own.
+        TKVZ7_DATA_INFO *records = reinterpret_cast<TKVZ7_DATA_INFO *>(words.data());
+        if (ChannelSplit::testMode(frame.cfg.config)) {
+            info.resize(n);
+            records = info.data();
+        }
         qint32 size = static_cast<qint32>(got);
         const qint32 r = KVZ7_ProcessData(handle.get(), words.data(), values.data(), &size,
-                                          static_cast<quint32>(frame.procFlags), status, info.data());
+                                          static_cast<quint32>(frame.procFlags), status, records);
         if (r != 0) {
             err = r;
             return false;
@@ -146,9 +152,9 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
         // The library never reports more samples than words; keep within the buffers whatever
         // it says.
         frame.count = std::clamp<qint32>(size, 0, static_cast<qint32>(n));
-        frame.words = words.data();
+        frame.words = records == info.data() ? words.data() : nullptr;
         frame.values = &values;
-        frame.info = info.data();
+        frame.info = records;
         return true;
     }
     return false;

@@ -15,7 +15,7 @@
 // own buffer, which the dispatcher may take over (FrameValues::release).
 struct ReceivedFrame
 {
-    const quint32 *words = nullptr;
+    const quint32 *words = nullptr; // test mode only (else the records took the words' place)
     FrameValues *values = nullptr;
     const TKVZ7_DATA_INFO *info = nullptr;
     qint32 count = 0;              // converted samples
@@ -32,9 +32,10 @@ struct ReceivedFrame
 //
 // Before every frame it waits for room in the frames in flight (backpressure: nothing is received
 // while the consumers hold too many frames or bytes, and no frame is dropped). Runs in the worker's
-// thread; the buffers of words and information records are sized once per run with the handle's
-// word count at the start (8 bytes per word); the values get a new buffer for every frame, which
-// the dispatcher may take over as the frame's samples.
+// thread; the buffer of words is sized once per run with the handle's word count at the start and
+// takes the conversion's records in place of the words (4 bytes per word; test mode keeps its
+// words for the counter check and has records of their own); the values get a new buffer for
+// every frame, which the dispatcher may take over as the frame's samples.
 class ReceiveLoop
 {
 public:

@@ -410,9 +410,13 @@ void tst_Kvz7Conversion::fillFrameFreq()
 void tst_Kvz7Conversion::vectorPathsBitIdentical_data()
 {
     QTest::addColumn<int>("path");
-    QTest::newRow("SSE2") << int(kvz::ConversionPath::Sse2);
-    QTest::newRow("AVX2") << int(kvz::ConversionPath::Avx2);
-    QTest::newRow("run-time choice") << int(kvz::ConversionPath::Best);
+    QTest::addColumn<bool>("inPlace"); // the records written over the words
+    QTest::newRow("SSE2") << int(kvz::ConversionPath::Sse2) << false;
+    QTest::newRow("AVX2") << int(kvz::ConversionPath::Avx2) << false;
+    QTest::newRow("run-time choice") << int(kvz::ConversionPath::Best) << false;
+    QTest::newRow("scalar, in place") << int(kvz::ConversionPath::Scalar) << true;
+    QTest::newRow("SSE2, in place") << int(kvz::ConversionPath::Sse2) << true;
+    QTest::newRow("AVX2, in place") << int(kvz::ConversionPath::Avx2) << true;
 }
 
 void tst_Kvz7Conversion::vectorPathsBitIdentical()
@@ -421,8 +425,10 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical()
     // and just beyond full scale, both channels, both data bits) with now and then a word that
     // is not one (another tag, reserved bits, a status word) at any place, of lengths around
     // the block size, under every flag set, range and offset. Each vector path must give the
-    // scalar path's result bit for bit: values, records, sample count, status and code.
+    // scalar path's result bit for bit: values, records, sample count, status and code; also
+    // when the records go into the words' own memory.
     QFETCH(int, path);
+    QFETCH(bool, inPlace);
     const auto p = kvz::ConversionPath(path);
     if (!kvz::conversionPathAvailable(p))
         QSKIP("this processor has no AVX2: that path cannot run here");
@@ -462,15 +468,17 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical()
         const int32_t refRc = kvz::convertFrame(setup, words.data(), refValues.data(), &refSize, flags,
                                                 withStatus ? &refStatus : nullptr, refInfo.data(),
                                                 kvz::ConversionPath::Scalar);
-        const int32_t rc = kvz::convertFrame(setup, words.data(), values.data(), &size, flags,
-                                             withStatus ? &status : nullptr, info.data(), p);
+        std::vector<uint32_t> own = words; // in place: the records replace these words
+        TKVZ7_DATA_INFO *out = inPlace ? reinterpret_cast<TKVZ7_DATA_INFO *>(own.data()) : info.data();
+        const int32_t rc = kvz::convertFrame(setup, own.data(), values.data(), &size, flags,
+                                             withStatus ? &status : nullptr, out, p);
         const QByteArray where = "round " + QByteArray::number(round) + ", " + QByteArray::number(n) + " words";
         QVERIFY2(rc == refRc && size == refSize, where.constData());
         QVERIFY2(std::memcmp(&status, &refStatus, sizeof status) == 0, where.constData());
         // Up to the reported count: what lies beyond is not part of the result.
         const size_t count = size_t(std::max(size, 0));
         QVERIFY2(std::memcmp(values.data(), refValues.data(), count * sizeof(double)) == 0, where.constData());
-        QVERIFY2(std::memcmp(info.data(), refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0, where.constData());
+        QVERIFY2(std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0, where.constData());
     }
 }
 

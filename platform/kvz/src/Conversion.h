@@ -12,7 +12,9 @@ namespace kvz {
 enum class ConversionPath { Best, Scalar, Sse2, Avx2 };
 bool conversionPathAvailable(ConversionPath path);
 
-// Converts as documented for KVZ7_ProcessData, with the given configuration and offsets.
+// Converts as documented for KVZ7_ProcessData, with the given configuration and offsets. info
+// may be the words' memory: every path reads a word (a block's words) before it writes the
+// records in their place.
 int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double *values,
                      int32_t *size, uint32_t flags, TKVZ7_FRAME_STATUS *status,
                      TKVZ7_DATA_INFO *info, ConversionPath path = ConversionPath::Best);
