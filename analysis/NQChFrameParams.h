@@ -31,7 +31,7 @@ struct NQChFrameParams
     qint32 size = 0;          // samples in data and din; 0 = the channel carries nothing this frame
     qint32 spectrum_size = 0; // points of spectrum: size / 2 + 1
     NQFrameArray data;        // samples in time order; volts or ADC codes (proc_flags bit 0)
-    NQFrameArray din;         // extra data bit of each sample, 0.0 or 1.0
+    NQFrameBits din;          // extra data bit of each sample, 0 or 1 (a byte each)
     NQFrameArray spectrum;    // amplitude spectrum in dB relative to full_scale / sqrt(2)
     double df = 0.0;          // frequency step between spectrum points, Hz
     double dt = 0.0;          // sample period, s (stamped by the worker from the ADC frequency)

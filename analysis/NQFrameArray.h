@@ -10,21 +10,22 @@
 #include <sys/mman.h>
 #endif
 
-// A frame's sample, extra-bit or spectrum array. Copies of a channel record share one array, so the
+// A frame's array: samples and spectra as doubles (NQFrameArray), extra bits as one byte each, 0 or
+// 1 (NQFrameBits). Copies of a channel record share one array, so the
 // record can travel by value through queued connections without copying samples; the array is
 // freed when the last copy of the record goes, also for a frame that is dropped on the way or still
 // queued when the application ends. Copies may be handed between threads; the contents are written
 // by one thread at a time (the thread that holds the frame).
-class NQFrameArray
+template <typename T>
+class NQFrameArrayOf
 {
 public:
-    NQFrameArray() = default;
+    NQFrameArrayOf() = default;
 
-    // Allocates count doubles, not initialised (frames of millions of samples are filled at once).
-    // A count below 1 gives an empty array.
-    explicit NQFrameArray(qsizetype count)
-        : values(count > 0 ? std::make_shared_for_overwrite<double[]>(static_cast<std::size_t>(count))
-                           : nullptr),
+    // Allocates count elements, not initialised (frames of millions of samples are filled at
+    // once). A count below 1 gives an empty array.
+    explicit NQFrameArrayOf(qsizetype count)
+        : values(count > 0 ? std::make_shared_for_overwrite<T[]>(static_cast<std::size_t>(count)) : nullptr),
           length(count > 0 ? count : 0)
     {
         adviseHugePages(values.get(), length);
@@ -33,18 +34,17 @@ public:
     // As above; the array also keeps `owner` alive until its last copy goes. A worker hands every
     // array of a frame one share of a ticket that counts the frame in flight, so the frame is
     // released when its last array is.
-    NQFrameArray(qsizetype count, std::shared_ptr<const void> owner)
-        : NQFrameArray(count > 0 ? std::make_shared_for_overwrite<double[]>(static_cast<std::size_t>(count))
-                                 : nullptr,
-                       count, std::move(owner))
+    NQFrameArrayOf(qsizetype count, std::shared_ptr<const void> owner)
+        : NQFrameArrayOf(count > 0 ? std::make_shared_for_overwrite<T[]>(static_cast<std::size_t>(count)) : nullptr,
+                         count, std::move(owner))
     {
         adviseHugePages(values.get(), length);
     }
 
-    // Takes on `array` of count doubles, allocated and filled by the caller (for example from
+    // Takes on `array` of count elements, allocated and filled by the caller (for example from
     // memory it has already released in part); with `owner` as above. A null array or a count
     // below 1 gives an empty array.
-    NQFrameArray(std::shared_ptr<double[]> array, qsizetype count, std::shared_ptr<const void> owner)
+    NQFrameArrayOf(std::shared_ptr<T[]> array, qsizetype count, std::shared_ptr<const void> owner)
         : length(array && count > 0 ? count : 0)
     {
         if (length == 0)
@@ -56,23 +56,23 @@ public:
         struct Holder
         {
             std::shared_ptr<const void> owner;
-            std::shared_ptr<double[]> values;
+            std::shared_ptr<T[]> values;
         };
-        double *p = array.get();
+        T *p = array.get();
         bare = array;
-        values = std::shared_ptr<double[]>(std::make_shared<Holder>(Holder{std::move(owner), std::move(array)}), p);
+        values = std::shared_ptr<T[]>(std::make_shared<Holder>(Holder{std::move(owner), std::move(array)}), p);
     }
 
-    double *get() const { return values.get(); }
+    T *get() const { return values.get(); }
     qsizetype count() const { return length; }
     bool isNull() const { return !values; }
     explicit operator bool() const { return static_cast<bool>(values); }
-    double &operator[](qsizetype i) const { return values[static_cast<std::size_t>(i)]; }
+    T &operator[](qsizetype i) const { return values[static_cast<std::size_t>(i)]; }
 
     // A share of the values alone, without the owner: for a holder that must not keep the owner
     // alive (the graphs keep what they show, which is bounded by their plots, not by the frames
     // in flight). The values stay until the last share of either kind goes.
-    std::shared_ptr<const double[]> storage() const { return bare ? bare : values; }
+    std::shared_ptr<const T[]> storage() const { return bare ? bare : values; }
 
     // Lets go of this copy's share; the array is freed when no copy holds it any more.
     void reset()
@@ -89,11 +89,11 @@ public:
 private:
     // Frames of millions of samples: ask for huge pages before the first write, so that filling
     // the array costs a few hundred page faults instead of tens of thousands. Only a hint.
-    static void adviseHugePages([[maybe_unused]] double *p, [[maybe_unused]] qsizetype count)
+    static void adviseHugePages([[maybe_unused]] T *p, [[maybe_unused]] qsizetype count)
     {
 #ifdef __linux__
         constexpr std::uintptr_t hugePage = 2u << 20;
-        const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(double);
+        const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(T);
         if (!p || bytes < 4 * hugePage)
             return;
         const auto begin = (reinterpret_cast<std::uintptr_t>(p) + hugePage - 1) & ~(hugePage - 1);
@@ -103,7 +103,10 @@ private:
 #endif
     }
 
-    std::shared_ptr<double[]> values; // keeps the owner (if any) alive
-    std::shared_ptr<double[]> bare;   // the same values without the owner; null without one
+    std::shared_ptr<T[]> values; // keeps the owner (if any) alive
+    std::shared_ptr<T[]> bare;   // the same values without the owner; null without one
     qsizetype length = 0;
 };
+
+using NQFrameArray = NQFrameArrayOf<double>;
+using NQFrameBits = NQFrameArrayOf<quint8>;

@@ -17,9 +17,13 @@ bool ChannelSplit::testMode(const TKVZ7_CONFIG &cfg)
 
 qint64 ChannelSplit::frameBytes(const TKVZ7_CONFIG &cfg)
 {
-    // Two arrays (data, din) of FrameSize doubles per channel; in test mode the first channel's
-    // two arrays hold twice as many and the second has none: the same bytes.
-    return qint64(4) * cfg.FrameSize * qint64(sizeof(double));
+    // Per channel FrameSize samples (doubles) and extra bits (bytes), and a spectrum of
+    // FrameSize / 2 + 1 doubles; in test mode the first channel holds twice as many and the
+    // second none: no more bytes.
+    const qint64 frameSize = cfg.FrameSize;
+    const qint64 samples = 2 * frameSize * qint64(sizeof(double) + sizeof(quint8));
+    const qint64 spectra = 2 * (frameSize / 2 + 1) * qint64(sizeof(double));
+    return samples + spectra;
 }
 
 bool ChannelSplit::counterMismatch(const quint32 *words, qint32 count)
@@ -66,20 +70,17 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
     FrameValues *values = frame.values;
     if (!values || values->count() < frame.count)
         return false;
-    std::shared_ptr<double[]> data1, din[2];
-    for (int ch = 0; ch < 2; ++ch) {
-        if (capacity[ch] < 1)
-            continue;
-        din[ch] = FrameValues::zeroed(capacity[ch]);
-        if (!din[ch])
-            return false;
-    }
-    if (capacity[1] > 0) {
-        try {
-            data1 = std::make_shared_for_overwrite<double[]>(std::size_t(capacity[1]));
-        } catch (const std::bad_alloc &) {
-            return false;
+    std::shared_ptr<double[]> data1;
+    std::shared_ptr<quint8[]> din[2];
+    try {
+        for (int ch = 0; ch < 2; ++ch) {
+            if (capacity[ch] > 0)
+                din[ch] = std::make_shared_for_overwrite<quint8[]>(std::size_t(capacity[ch]));
         }
+        if (capacity[1] > 0)
+            data1 = std::make_shared_for_overwrite<double[]>(std::size_t(capacity[1]));
+    } catch (const std::bad_alloc &) {
+        return false;
     }
     // The first channel's samples move to the front of the buffer: sample i goes to a place at
     // or before i, which has been read already.
@@ -94,8 +95,7 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
             v[k] = v[i];
         else
             data1[std::size_t(k)] = v[i];
-        if (frame.info[i].DataBit & 1)
-            din[ch][std::size_t(k)] = 1.0; // the rest is zero already
+        din[ch][std::size_t(k)] = frame.info[i].DataBit & 1;
     }
     std::shared_ptr<double[]> data0;
     if (capacity[0] > 0) {
@@ -108,7 +108,7 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
         if (capacity[ch] < 1)
             continue;
         rec[ch].data = NQFrameArray(std::move(data[ch]), capacity[ch], ticket);
-        rec[ch].din = NQFrameArray(std::move(din[ch]), capacity[ch], ticket);
+        rec[ch].din = NQFrameBits(std::move(din[ch]), capacity[ch], ticket);
         rec[ch].size = size[ch];
     }
     return true;
@@ -116,5 +116,5 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
 
 void ChannelSplit::thin(NQChFrameParams rec[2], const std::shared_ptr<const void> &ticket)
 {
-    rec[0].din = NQFrameArray(1, ticket);
+    rec[0].din = NQFrameBits(1, ticket);
 }

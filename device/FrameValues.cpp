@@ -64,10 +64,3 @@ std::shared_ptr<double[]> FrameValues::release(qsizetype keep)
     }
     return adopt(q);
 }
-
-std::shared_ptr<double[]> FrameValues::zeroed(qsizetype count)
-{
-    // calloc takes large blocks straight from the system, already zero, and does not write them.
-    auto *p = static_cast<double *>(std::calloc(std::size_t(std::max<qsizetype>(count, 1)), sizeof(double)));
-    return p ? adopt(p) : nullptr;
-}

@@ -25,11 +25,6 @@ public:
     // initialised. Null when there is no buffer or memory is short. The buffer is empty afterwards.
     std::shared_ptr<double[]> release(qsizetype keep);
 
-    // count doubles of 0.0 (at least one) whose memory the system provides only where they are
-    // written: an array that stays all zero (the extra bits of most frames) costs no resident
-    // memory. Null when memory is short.
-    static std::shared_ptr<double[]> zeroed(qsizetype count);
-
 private:
     struct Free
     {

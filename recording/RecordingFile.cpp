@@ -284,11 +284,11 @@ void RecordingFile::prepare(int mi, const NQChFrameParams &ch1, const NQChFrameP
                 dst[i] = static_cast<float>(src[i] * scale);
         std::fill(dst + n, dst + m.frameSize, std::numeric_limits<float>::quiet_NaN());
         if (m.recordDataBit && p.din && p.din.count() >= n) {
-            const double *bit = p.din.get();
+            const quint8 *bit = p.din.get();
             uint8_t *bits = f.bits.data();
             const uint8_t mask = uint8_t(1u << c);
             for (int i = 0; i < n; ++i)
-                bits[i] |= bit[i] != 0.0 ? mask : uint8_t(0);
+                bits[i] |= bit[i] != 0 ? mask : uint8_t(0);
         }
     }
     const NQChFrameParams &first = m.recordChannel[0] ? ch1 : ch2;

@@ -295,9 +295,9 @@ int RecordingReader::readFrame(int mi, quint64 index, NQChFrameParams &ch1, NQCh
                 for (int i = 0; i < n; ++i)
                     p.data[i] = s.values[size_t(i)];
                 if (m.recordDataBit) {
-                    p.din = NQFrameArray(n);
+                    p.din = NQFrameBits(n);
                     for (int i = 0; i < n; ++i)
-                        p.din[i] = (s.bits[size_t(i)] >> c) & 1u ? 1.0 : 0.0;
+                        p.din[i] = (s.bits[size_t(i)] >> c) & 1u;
                 }
             }
         }

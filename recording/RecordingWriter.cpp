@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 qint64 frameBytes(const NQChFrameParams &p)
 {
-    return (p.data.count() + p.din.count()) * qint64(sizeof(double));
+    return p.data.count() * qint64(sizeof(double)) + p.din.count() * qint64(sizeof(quint8));
 }
 } // namespace
 

@@ -54,10 +54,10 @@ std::pair<NQChFrameParams, NQChFrameParams> benchFrame(const RecordingModule &m,
         p[c].proc_flags = 1;
         p[c].size = m.frameSize();
         p[c].data = NQFrameArray(p[c].size);
-        p[c].din = NQFrameArray(p[c].size);
+        p[c].din = NQFrameBits(p[c].size);
         for (int i = 0; i < p[c].size; ++i) {
             p[c].data[i] = 4.0 * std::sin(0.001 * (i + seed) + c);
-            p[c].din[i] = p[c].data[i] > 0 ? 1.0 : 0.0;
+            p[c].din[i] = p[c].data[i] > 0 ? 1 : 0;
         }
     }
     return {p[0], p[1]};

@@ -66,7 +66,7 @@ NQChFrameParams makeRecord(int ch, const std::vector<double> &samples)
     r.size = static_cast<qint32>(samples.size());
     if (!samples.empty()) {
         r.data = NQFrameArray(r.size);
-        r.din = NQFrameArray(r.size);
+        r.din = NQFrameBits(r.size);
         for (int i = 0; i < r.size; ++i) {
             r.data[i] = samples[static_cast<std::size_t>(i)];
             r.din[i] = i % 2;
@@ -192,7 +192,7 @@ void tst_SignalProcessing::arraysAreSharedNotCopied()
     auto ch1 = makeRecord(0, SignalFixture::sine(16, 3, 1.0));
     auto ch2 = makeRecord(1, SignalFixture::sine(10, 3, 1.0));
     const double *data1 = ch1.data.get();
-    const double *din2 = ch2.din.get();
+    const quint8 *din2 = ch2.din.get();
     emit dev.frameRecvd(ch1, ch2, TKVZ7_FRAME_STATUS{}, 0);
     QCOMPARE(spy.count(), 1);
     auto out1 = spy.at(0).at(1).value<NQChFrameParams>();

@@ -112,7 +112,7 @@ NQChFrameParams AcqTestSupport::record(int ch, int size, bool spectrum, double t
     if (size == 0)
         return r;
     r.data = NQFrameArray(size);
-    r.din = NQFrameArray(size);
+    r.din = NQFrameBits(size);
     for (int i = 0; i < size; ++i) {
         r.data[i] = tag;
         r.din[i] = i % 2;
@@ -136,7 +136,7 @@ NQChFrameParams AcqTestSupport::emptyChannel(int ch, int capacity)
     NQChFrameParams r;
     r.ch = ch;
     r.data = NQFrameArray(capacity);
-    r.din = NQFrameArray(capacity);
+    r.din = NQFrameBits(capacity);
     return r;
 }
 

@@ -124,10 +124,10 @@ private slots:
                     ch1.full_scale_v = 10.0;
                     ch1.proc_flags = 1;
                     ch1.data = NQFrameArray(Samples);
-                    ch1.din = NQFrameArray(Samples);
+                    ch1.din = NQFrameBits(Samples);
                     for (int i = 0; i < Samples; ++i) {
                         ch1.data[i] = sample(m, k, i);
-                        ch1.din[i] = 0.0;
+                        ch1.din[i] = 0;
                     }
                     NQChFrameParams ch2;
                     ch2.ch = 1;

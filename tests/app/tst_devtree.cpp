@@ -413,10 +413,10 @@ private slots:
         ch1.module = dev->moduleId();
         ch1.size = 64;
         ch1.data = NQFrameArray(64);
-        ch1.din = NQFrameArray(64);
+        ch1.din = NQFrameBits(64);
         for (int i = 0; i < 64; ++i) {
             ch1.data[i] = std::sin(i * 0.9);
-            ch1.din[i] = 0.0;
+            ch1.din[i] = 0;
         }
         ch1.dt = 1e-5;
         ch1.proc_flags = ProcFlagVolts;

@@ -37,10 +37,10 @@ NQChFrameParams frame(int samples)
     ch.full_scale_v = 10.0;
     ch.proc_flags = 1;
     ch.data = NQFrameArray(samples);
-    ch.din = NQFrameArray(samples);
+    ch.din = NQFrameBits(samples);
     for (int i = 0; i < samples; ++i) {
         ch.data[i] = std::sin(0.05 * i);
-        ch.din[i] = 0.0;
+        ch.din[i] = 0;
     }
     return ch;
 }

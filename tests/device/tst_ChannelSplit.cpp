@@ -93,7 +93,7 @@ private slots:
             QCOMPARE(r.din.count(), capacity[c]);
             for (std::size_t k = 0; k < expected[c].size(); ++k) {
                 QCOMPARE(r.data[qsizetype(k)], expected[c][k].value);
-                QCOMPARE(r.din[qsizetype(k)], expected[c][k].bit ? 1.0 : 0.0);
+                QCOMPARE(r.din[qsizetype(k)], quint8(expected[c][k].bit ? 1 : 0));
             }
         }
         // Every array holds the ticket.
@@ -130,10 +130,6 @@ private slots:
             for (qsizetype i = 0; i < std::min<qsizetype>(keep, 1000); ++i)
                 QCOMPARE(a[std::size_t(i)], double(i));
         }
-        const std::shared_ptr<double[]> z = FrameValues::zeroed(3000000);
-        QVERIFY(z);
-        for (std::size_t i = 0; i < 3000000; i += 4099)
-            QCOMPARE(z[i], 0.0);
         QVERIFY(!FrameValues().release(10));
     }
 };

@@ -338,11 +338,11 @@ private slots:
                 hi = std::max(hi, v);
                 // The comparator of the first channel with levels ±0.2 V and hysteresis.
                 if (v > 0.35)
-                    QCOMPARE(f.ch1.din[i], 1.0);
+                    QCOMPARE(f.ch1.din[i], quint8(1));
                 if (v < -0.35)
-                    QCOMPARE(f.ch1.din[i], 0.0);
-                ones += f.ch1.din[i] == 1.0;
-                QCOMPARE(f.ch2.din[i], 0.0);
+                    QCOMPARE(f.ch1.din[i], quint8(0));
+                ones += f.ch1.din[i] == 1;
+                QCOMPARE(f.ch2.din[i], quint8(0));
                 QVERIFY2(std::abs(f.ch2.data[i] - 0.5) < 0.05, qPrintable(QString::number(f.ch2.data[i])));
             }
             QVERIFY(hi > 0.9 && hi < 1.1);
@@ -630,7 +630,8 @@ private slots:
     void byteBudgetAppliesBackpressure()
     {
         constexpr int FrameSize = 1000;
-        constexpr qint64 FrameBytes = 4 * FrameSize * qint64(sizeof(double));
+        // Samples (doubles) and extra bits (bytes) of both channels, and the spectra to come.
+        constexpr qint64 FrameBytes = 2 * FrameSize * qint64(sizeof(double) + 1) + 2 * (FrameSize / 2 + 1) * qint64(sizeof(double));
         constexpr int Fit = 3;
         auto dev = worker(0);
         dev->setMaxFramesInFlight(100);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <limits>
 #include <random>
 #include <vector>
@@ -56,6 +57,8 @@ class TestNQPlotData : public QObject
 private slots:
     void copiesValues();
     void sharesValues();
+    void byteSamplesAsTheirValues_data();
+    void byteSamplesAsTheirValues();
     void emptyInputClears();
     void minMaxMatchesBruteForce_data();
     void minMaxMatchesBruteForce();
@@ -116,8 +119,61 @@ void TestNQPlotData::sharesValues()
     p.share(a, v.size(), 1.0, 0.0);
     p.clear();
     QCOMPARE(a.use_count(), 1L);
-    p.share(nullptr, 10, 1.0, 0.0);
+    p.share(std::shared_ptr<const double[]>(), 10, 1.0, 0.0);
     QVERIFY(p.isEmpty());
+}
+
+void TestNQPlotData::byteSamplesAsTheirValues_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("levels"); // values 0 .. levels - 1
+    QTest::newRow("bits, odd size") << 1000037 << 2;
+    QTest::newRow("bits, rare ones") << 70001 << -2; // a one now and then
+    QTest::newRow("bytes") << 4099 << 256;
+    QTest::newRow("one sample") << 1 << 2;
+}
+
+void TestNQPlotData::byteSamplesAsTheirValues()
+{
+    // Shared byte samples give what the same values as doubles give: envelopes, zoomed-in
+    // samples, extremes and read-outs.
+    QFETCH(int, size);
+    QFETCH(int, levels);
+    std::mt19937 rng{unsigned(size)};
+    auto bytes = std::make_shared<std::uint8_t[]>(std::size_t(size));
+    std::vector<double> asDoubles(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        const int v = levels > 0 ? int(rng() % unsigned(levels)) : (rng() % 5000 == 0 ? 1 : 0);
+        bytes[std::size_t(i)] = std::uint8_t(v);
+        asDoubles[std::size_t(i)] = v;
+    }
+    NQPlotData b, d;
+    b.share(std::shared_ptr<const std::uint8_t[]>(bytes), std::size_t(size), 0.1, 2.0);
+    d.assign(asDoubles.data(), asDoubles.size(), 0.1, 2.0);
+    QCOMPARE(b.size(), d.size());
+    QVERIFY(!b.values());
+    const double span = 0.1 * (size - 1);
+    std::vector<NQPlotData::Column> ob, od;
+    for (auto [lo, hi, columns] : {std::tuple{2.0, 2.0 + span, 1500}, std::tuple{2.0 + span / 3, 2.0 + span / 3 + 50.0, 800},
+                                   std::tuple{2.0 + span / 2, 2.0 + span / 2 + 20.0, 1000}}) {
+        QCOMPARE(b.envelope(lo, hi, columns, ob), d.envelope(lo, hi, columns, od));
+        QCOMPARE(ob.size(), od.size());
+        for (std::size_t k = 0; k < ob.size(); ++k) {
+            QCOMPARE(ob[k].x, od[k].x);
+            QCOMPARE(ob[k].min, od[k].min);
+            QCOMPARE(ob[k].max, od[k].max);
+        }
+    }
+    double mn1, mx1, mn2, mx2;
+    QCOMPARE(b.minMax(3, std::size_t(size), mn1, mx1), d.minMax(3, std::size_t(size), mn2, mx2));
+    QCOMPARE(mn1, mn2);
+    QCOMPARE(mx1, mx2);
+    double y1 = -1, y2 = -2;
+    QVERIFY(b.valueAt(2.0 + span / 2, y1) && d.valueAt(2.0 + span / 2, y2));
+    QCOMPARE(y1, y2);
+    QCOMPARE(b.sample(std::size_t(size) - 1), asDoubles.back());
+    b.clear();
+    QCOMPARE(bytes.use_count(), 1L);
 }
 
 void TestNQPlotData::emptyInputClears()

@@ -77,11 +77,11 @@ inline std::pair<NQChFrameParams, NQChFrameParams> frame(const RecordingModule &
         const int n = m.frameSize();
         r.size = n;
         r.data = NQFrameArray(n);
-        r.din = NQFrameArray(n);
+        r.din = NQFrameBits(n);
         for (int i = 0; i < n; ++i) {
             const double v = sample(c, number, i);
             r.data[i] = codes ? std::round(v / fullScale(c) * KVZ7_FULL_SCALE_CODES) : v;
-            r.din[i] = v > 0.0 ? 1.0 : 0.0;
+            r.din[i] = v > 0.0 ? 1 : 0;
         }
     }
     return {p[0], p[1]};

@@ -126,6 +126,8 @@ public:
     // the plot gets other data or is cleared, and the values must not change meanwhile. Same
     // rules for count, dx and x0; values must hold at least count doubles.
     void plotData(int plot, std::shared_ptr<const double[]> values, int count, double dx, double x0);
+    // The same for values of one byte each (levels such as 0 and 1), drawn as their numbers.
+    void plotData(int plot, std::shared_ptr<const quint8[]> values, int count, double dx, double x0);
 
     // The plot holds no data afterwards. Does not redraw.
     void clearPlot(int plot);

@@ -268,6 +268,24 @@ void NQGraphWgt::plotData(int plot, std::shared_ptr<const double[]> values, int 
     }
 }
 
+void NQGraphWgt::plotData(int plot, std::shared_ptr<const quint8[]> values, int count, double dx, double x0)
+{
+    PlotSlot *slot = d->slotAt(plot);
+    if (!slot)
+        return;
+    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
+        slot->data.clear();
+        return;
+    }
+    try {
+        slot->data.share(std::move(values), std::size_t(count), dx, x0);
+    } catch (const std::bad_alloc &) {
+        slot->data.clear();
+        qWarning("NQGraphWgt %s: no memory for the pyramid of %d points of plot %d", qPrintable(d->name),
+                 count, plot);
+    }
+}
+
 void NQGraphWgt::clearPlot(int plot)
 {
     if (PlotSlot *slot = d->slotAt(plot))
@@ -401,11 +419,14 @@ double sampleXOfMax(const NQPlotData &data, double xLo, double xHi, int columns,
 {
     const std::size_t first = data.columnStart(xLo, xHi, columns, c);
     const std::size_t last = data.columnStart(xLo, xHi, columns, c + 1);
-    const double *v = data.values();
     std::size_t best = last;
+    double top = 0.0;
     for (std::size_t i = first; i < last; ++i) {
-        if (std::isfinite(v[i]) && (best == last || v[i] > v[best]))
+        const double v = data.sample(i);
+        if (std::isfinite(v) && (best == last || v > top)) {
             best = i;
+            top = v;
+        }
     }
     return best == last ? fallback : data.firstX() + data.step() * double(best);
 }

@@ -82,6 +82,7 @@ inline void scanBlock16(const double *src, [[maybe_unused]] double *dst, double 
 void NQPlotData::clear()
 {
     data.reset();
+    bytes.reset();
     own.reset();
     capacity = 0;
     count = 0;
@@ -98,6 +99,7 @@ void NQPlotData::assign(const double *values, std::size_t n, double step, double
         own = allocate(n);
         capacity = n;
     }
+    bytes.reset();
     data = own;
     setShape(n, step, first);
     double *dst = own.get();
@@ -128,6 +130,7 @@ void NQPlotData::share(std::shared_ptr<const double[]> values, std::size_t n, do
     // The copy of earlier data is stale now; its memory goes back at once.
     own.reset();
     capacity = 0;
+    bytes.reset();
     data = std::move(values);
     setShape(n, step, first);
     if (!levels.empty()) {
@@ -135,6 +138,40 @@ void NQPlotData::share(std::shared_ptr<const double[]> values, std::size_t n, do
         buildUpperLevels();
     }
 }
+
+void NQPlotData::share(std::shared_ptr<const std::uint8_t[]> values, std::size_t n, double step, double first)
+{
+    if (!values || n == 0) {
+        clear();
+        return;
+    }
+    own.reset();
+    capacity = 0;
+    data.reset();
+    bytes = std::move(values);
+    setShape(n, step, first);
+    if (!levels.empty()) {
+        buildFirstLevelOfBytes();
+        buildUpperLevels();
+    }
+}
+
+void NQPlotData::buildFirstLevelOfBytes()
+{
+    Level &first16 = levels.front();
+    const std::uint8_t *v = bytes.get();
+    for (std::size_t b = 0; b < first16.count; ++b) {
+        const std::size_t end = std::min(count, (b + 1) * fanOut);
+        std::uint8_t mn = 255, mx = 0;
+        for (std::size_t i = b * fanOut; i < end; ++i) {
+            mn = std::min(mn, v[i]);
+            mx = std::max(mx, v[i]);
+        }
+        first16.min[b] = mn;
+        first16.max[b] = mx;
+    }
+}
+
 
 void NQPlotData::setShape(std::size_t n, double step, double first)
 {
@@ -242,6 +279,18 @@ constexpr std::size_t alignUp(std::size_t i) { return alignDown(i + NQPlotData::
 
 } // namespace
 
+void NQPlotData::scanSamples(std::size_t first, std::size_t last, double &mn, double &mx) const
+{
+    if (!bytes) {
+        scan(data.get(), data.get(), first, last, mn, mx);
+        return;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        takeMin(double(bytes[i]), mn);
+        takeMax(double(bytes[i]), mx);
+    }
+}
+
 bool NQPlotData::minMax(std::size_t first, std::size_t last, double &mn, double &mx) const
 {
     static_assert((fanOut & (fanOut - 1)) == 0, "block boundaries are found with masks");
@@ -249,18 +298,25 @@ bool NQPlotData::minMax(std::size_t first, std::size_t last, double &mn, double 
     mn = plusInf;
     mx = minusInf;
     // The ragged ends at each level are scanned, the aligned middle goes one level up.
-    const double *mins = data.get();
-    const double *maxs = data.get();
+    const double *mins = nullptr;
+    const double *maxs = nullptr;
     std::size_t level = 0;
+    // Entries [a, b) of the present level: the samples themselves at level 0.
+    auto scanLevel = [&](std::size_t a, std::size_t b) {
+        if (level == 0)
+            scanSamples(a, b, mn, mx);
+        else
+            scan(mins, maxs, a, b, mn, mx);
+    };
     while (first < last) {
         const std::size_t headEnd = std::min(last, alignUp(first));
         const std::size_t tailStart = std::max(headEnd, alignDown(last));
-        scan(mins, maxs, first, headEnd, mn, mx);
-        scan(mins, maxs, tailStart, last, mn, mx);
+        scanLevel(first, headEnd);
+        scanLevel(tailStart, last);
         if (headEnd >= tailStart)
             break;
         if (level == levels.size()) { // no level above: scan what is left
-            scan(mins, maxs, headEnd, tailStart, mn, mx);
+            scanLevel(headEnd, tailStart);
             break;
         }
         first = headEnd / fanOut;
@@ -277,8 +333,12 @@ void NQPlotData::prefetch(std::size_t i, std::size_t step) const
 #if defined(__GNUC__)
     // Where a column's scan starts: the samples when the boundary is not on a block, and the
     // blocks of the three levels above the boundary's own.
-    if (step == 1 && i < count)
-        __builtin_prefetch(data.get() + i);
+    if (step == 1 && i < count) {
+        if (bytes)
+            __builtin_prefetch(bytes.get() + i);
+        else
+            __builtin_prefetch(data.get() + i);
+    }
     std::size_t l = 0;
     for (std::size_t s = step; s > 1; s /= fanOut)
         ++l;
@@ -314,7 +374,7 @@ bool NQPlotData::valueAt(double x, double &y) const
     if (!(t >= -0.5 && t <= double(count) - 0.5))
         return false;
     const std::size_t i = std::min(count - 1, std::size_t(std::max(0.0, std::round(t))));
-    y = data[i];
+    y = sample(i);
     return std::isfinite(y);
 }
 
@@ -360,7 +420,7 @@ bool NQPlotData::envelope(double xMin, double xMax, int columns, std::vector<Col
     if (last - first <= 2 * std::size_t(columns)) {
         out.reserve(last - first);
         for (std::size_t i = first; i < last; ++i)
-            out.push_back({x0 + dx * double(i), data[i], data[i]});
+            out.push_back({x0 + dx * double(i), sample(i), sample(i)});
         return true;
     }
     out.reserve(std::size_t(columns));

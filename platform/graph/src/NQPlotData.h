@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     // Keep a share of count samples instead of a copy (only the pyramid is built): the samples
     // must not change while the share is held. A null share or count == 0 clears.
     void share(std::shared_ptr<const double[]> values, std::size_t count, double dx, double x0);
+    // The same for samples of one byte each (0/1 levels, for example), read as their values.
+    void share(std::shared_ptr<const std::uint8_t[]> values, std::size_t count, double dx, double x0);
     void clear();
 
     std::size_t size() const { return count; }
@@ -41,7 +44,9 @@ public:
     double step() const { return dx; }
     double firstX() const { return x0; }
     double lastX() const { return count ? x0 + dx * double(count - 1) : x0; }
+    // The samples as doubles; null for byte samples (see sample()).
     const double *values() const { return data.get(); }
+    double sample(std::size_t i) const { return bytes ? double(bytes[i]) : data[i]; }
 
     // Bytes held for the copy of the samples and the pyramid (capacity, not count); shared
     // samples are not counted.
@@ -89,11 +94,15 @@ private:
     void setShape(std::size_t count, double dx, double x0); // sizes the levels
     template <bool copy, bool stream>
     void buildFirstLevel(const double *values, double *dst);
+    void buildFirstLevelOfBytes();
+    // Extremes of the samples [first, last) themselves.
+    void scanSamples(std::size_t first, std::size_t last, double &mn, double &mx) const;
     void buildUpperLevels();
     void prefetch(std::size_t i, std::size_t step) const;
     static std::size_t snap(std::size_t i, std::size_t step);
 
     std::shared_ptr<const double[]> data; // the samples: `own` or a share
+    std::shared_ptr<const std::uint8_t[]> bytes; // or byte samples (then data is null)
     std::shared_ptr<double[]> own;        // the copy made by assign(), reused by the next one
     std::size_t capacity = 0;             // of `own`
     std::size_t count = 0;
