@@ -86,7 +86,15 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
     // or before i, which has been read already.
     double *v = values->data();
     qint32 size[2] = {0, 0};
+    // What lies beyond the first channel's array is given back as soon as it has been read, so
+    // that the buffer shrinks while the second channel's array fills.
+    constexpr qint32 DiscardStep = 1 << 18;
+    qint64 kept = capacity[0];
     for (qint32 i = 0; i < frame.count; ++i) {
+        if (i % DiscardStep == 0 && i > kept) {
+            values->discard(kept, i);
+            kept = i;
+        }
         const quint8 ch = frame.info[i].Channel;
         if (ch > 1 || size[ch] >= capacity[ch])
             continue; // another module's channel, or more samples than the configured frame holds

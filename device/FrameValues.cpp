@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -48,6 +49,19 @@ bool FrameValues::allocate(qsizetype count)
     buffer.reset(p);
     size = std::max<qsizetype>(count, 1);
     return true;
+}
+
+void FrameValues::discard([[maybe_unused]] qsizetype from, [[maybe_unused]] qsizetype to)
+{
+#ifdef __linux__
+    from = std::clamp<qsizetype>(from, 0, size);
+    to = std::clamp<qsizetype>(to, from, size);
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.get() + from) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(buffer.get() + to) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+#endif
 }
 
 std::shared_ptr<double[]> FrameValues::release(qsizetype keep)

@@ -20,6 +20,10 @@ public:
     double *data() const { return buffer.get(); }
     qsizetype count() const { return size; }
 
+    // The values [from, to) are read and will not be needed again: their whole pages go back to
+    // the system now (they read as 0.0 afterwards). Indices are clamped to the buffer.
+    void discard(qsizetype from, qsizetype to);
+
     // Hands the buffer over as an array of keep doubles (at least one): the first values stay,
     // the memory beyond them goes back to the system, and values added by growing are not
     // initialised. Null when there is no buffer or memory is short. The buffer is empty afterwards.
