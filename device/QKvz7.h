@@ -34,8 +34,11 @@
 //   FramesInFlight  the frames still held downstream, released by their last array.
 //
 // Frames in flight. A slow consumer must not let frames pile up without limit. A frame counts as
-// in flight from its emission until every holder (the queued events, the analysis, the display)
-// has let its arrays go; the arrays share a ticket whose release wakes the worker. Bounds:
+// in flight from its emission until every holder (the queued events, the analysis, the display's
+// pending plots) has let its arrays go; the arrays share a ticket whose release wakes the worker.
+// The graphs keep what they show through shares without the ticket (NQFrameArray::storage()):
+// that is bounded by their plots (one frame per plot), and a shown frame never stops the worker.
+// Bounds:
 // - maxFramesInFlight() (default 4) frames with samples. Beyond it the next good frame is still
 //   emitted — so every frame reaches the frame counters with its status — but "thinned": both
 //   records have size 0 and no samples; ch1.din is a one-element token array whose only purpose
@@ -43,7 +46,8 @@
 //   samples, so a consumer tells a thinned frame by status.Result == 0 with ch1.data null, and
 //   the display keeps its plots for it. skippedFrames() counts them.
 // - maxTotalFramesInFlight() (default 256) frames of every kind, thinned included, and
-//   maxBytesInFlight() bytes of frame arrays (default FramesInFlight::defaultMaxBytes(), from the
+//   maxBytesInFlight() bytes of frame arrays (ChannelSplit::frameBytes(): samples, extra bits and
+//   the spectra to come; default FramesInFlight::defaultMaxBytes(), from the
 //   physical memory; a single frame larger than that still goes when nothing else is in flight).
 //   At either bound the worker stops receiving, as a driver that stops fetching while too many
 //   waveforms are pending: it waits without holding any lock and goes on as soon as the
