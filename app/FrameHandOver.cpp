@@ -16,18 +16,23 @@ bool holdsArrays(const FrameHandOver::Frame &f)
 }
 
 // Moves the record's arrays into `dropped` (freed by the caller once the lock is let go).
-void dropSamples(NQChFrameParams &r, std::vector<NQFrameArray> &dropped)
+void dropSamples(NQChFrameParams &r, std::vector<NQChFrameParams> &dropped)
 {
-    for (NQFrameArray *a : {&r.data, &r.din})
-        if (*a)
-            dropped.push_back(std::exchange(*a, NQFrameArray{}));
+    if (!r.data && !r.din)
+        return;
+    NQChFrameParams held;
+    held.data = std::exchange(r.data, NQFrameArray{});
+    held.din = std::exchange(r.din, NQFrameBits{});
+    dropped.push_back(std::move(held));
 }
 
-void dropSpectra(NQChFrameParams &r, std::vector<NQFrameArray> &dropped)
+void dropSpectra(NQChFrameParams &r, std::vector<NQChFrameParams> &dropped)
 {
-    for (NQFrameArray *a : {&r.spectrum, &r.spectrum_avg, &r.spectrum_peak, &r.spectrum_min})
-        if (*a)
-            dropped.push_back(std::exchange(*a, NQFrameArray{}));
+    NQChFrameParams held;
+    for (auto [from, to] : {std::pair{&r.spectrum, &held.spectrum}, std::pair{&r.spectrum_avg, &held.spectrum_avg},
+                            std::pair{&r.spectrum_peak, &held.spectrum_peak}, std::pair{&r.spectrum_min, &held.spectrum_min}})
+        *to = std::exchange(*from, NQFrameArray{});
+    dropped.push_back(std::move(held));
 }
 } // namespace
 
@@ -36,7 +41,7 @@ FrameHandOver::FrameHandOver(QObject *parent) : QObject(parent) {}
 void FrameHandOver::add(const NQChFrameParams &ch1, const NQChFrameParams &ch2)
 {
     Frame f{ch1, ch2, ch1.frame_result == 0 && ch1.data.isNull()};
-    std::vector<NQFrameArray> dropped;
+    std::vector<NQChFrameParams> dropped;
     bool announce = false;
     {
         std::unique_lock guard(lock);
@@ -62,7 +67,7 @@ void FrameHandOver::add(const NQChFrameParams &ch1, const NQChFrameParams &ch2)
         emit framesReady();
 }
 
-void FrameHandOver::dropSuperseded(const Frame &newer, std::vector<NQFrameArray> &dropped)
+void FrameHandOver::dropSuperseded(const Frame &newer, std::vector<NQChFrameParams> &dropped)
 {
     auto keep = holding.begin();
     for (std::size_t i : holding) {

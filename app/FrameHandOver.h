@@ -71,7 +71,7 @@ signals:
 
 private:
     // Moves the arrays of the module's older frames that `newer` makes undrawable into dropped.
-    void dropSuperseded(const Frame &newer, std::vector<NQFrameArray> &dropped);
+    void dropSuperseded(const Frame &newer, std::vector<NQChFrameParams> &dropped);
 
     mutable std::mutex lock;
     std::condition_variable room;

@@ -318,12 +318,12 @@ double windowRoad(OscMainWindow &w, int frameSize, int seconds)
                     for (NQChFrameParams &r : rec) {
                         r.size = frameSize;
                         r.data = NQFrameArray(frameSize, ticket);
-                        r.din = NQFrameArray(frameSize, ticket);
+                        r.din = NQFrameBits(frameSize, ticket);
                         std::memcpy(r.data.get(), base.data(), base.size() * sizeof(double));
-                        std::memset(r.din.get(), 0, base.size() * sizeof(double));
+                        std::memset(r.din.get(), 0, base.size());
                     }
                 } else {
-                    rec[0].din = NQFrameArray(1, inFlight.admit(false, sizeof(double)));
+                    rec[0].din = NQFrameBits(1, inFlight.admit(false, sizeof(double)));
                 }
                 emit dev->frameRecvd(rec[0], rec[1], TKVZ7_FRAME_STATUS{}, 1);
             }

@@ -193,11 +193,11 @@ private slots:
                     ch1.full_scale_v = 10.0;
                     ch1.proc_flags = 1;
                     ch1.data = NQFrameArray(Small, ticket);
-                    ch1.din = NQFrameArray(Small, ticket);
+                    ch1.din = NQFrameBits(Small, ticket);
                     // The DC level tells the frame: the panel must end on the last one.
                     for (int i = 0; i < Small; ++i) {
                         ch1.data[i] = 1e-4 * double(k) + std::sin(0.3 * (m + 1) * i);
-                        ch1.din[i] = 0.0;
+                        ch1.din[i] = 0;
                     }
                     NQChFrameParams ch2;
                     ch2.ch = 1;

@@ -23,7 +23,7 @@ NQChFrameParams record(int slot, int ch, int size, quint64 number, bool spectrum
     r.size = size;
     if (size > 0) {
         r.data = owner ? NQFrameArray(size, owner) : NQFrameArray(size);
-        r.din = owner ? NQFrameArray(size, owner) : NQFrameArray(size);
+        r.din = owner ? NQFrameBits(size, owner) : NQFrameBits(size);
         if (spectrum) {
             r.spectrum_size = size / 2 + 1;
             r.spectrum = NQFrameArray(r.spectrum_size);
@@ -107,7 +107,7 @@ private slots:
         }
         if (newerThinned) {
             // A worker's thinned frame: good status, no samples, a token array holding its ticket.
-            n1.din = NQFrameArray(1);
+            n1.din = NQFrameBits(1);
         }
         h.add(n1, n2);
         std::vector<FrameHandOver::Frame> batch = h.take();
