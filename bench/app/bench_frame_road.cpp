@@ -433,6 +433,16 @@ int main(int argc, char **argv)
         return 1;
     }
     AcqTestSupport::chooseModules(w);
+    // An error box would stop the bench in its modal loop: close it and report it after the case.
+    AcqTestSupport::startClosingBoxes();
+    qsizetype boxesSeen = 0;
+    auto reportBoxes = [&boxesSeen](int frameSize) {
+        const QStringList boxes = AcqTestSupport::closedBoxes();
+        for (qsizetype i = boxesSeen; i < boxes.size(); ++i)
+            std::fprintf(stderr, "bench_frame_road: %d samples: error box: %s\n", frameSize,
+                         qPrintable(boxes.at(i)));
+        boxesSeen = boxes.size();
+    };
     OscMainWindowTestAccess a(w);
     if (a.devUis().size() != Modules) {
         std::fprintf(stderr, "bench_frame_road: %d modules found\n", int(a.devUis().size()));
@@ -455,6 +465,7 @@ int main(int argc, char **argv)
         const double alone = redrawAloneMs(w, watch, frameSize);
         std::printf("%10d %8d %14.1f %14.1f %16.1f\n", frameSize, l.frames, l.medianMs, l.p90Ms, alone);
         std::fflush(stdout);
+        reportBoxes(frameSize);
     }
 
     std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
@@ -469,6 +480,7 @@ int main(int argc, char **argv)
                     road.framesPerSecond * 2.0 * frameSize, alone,
                     road.framesPerSecond / alone, road.peakRssMb);
         std::fflush(stdout);
+        reportBoxes(frameSize);
     }
 
     std::printf("\nwindow road without the emulator: %d feeder threads with the worker's in-flight rules\n",
