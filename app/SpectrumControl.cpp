@@ -69,6 +69,11 @@ SpectrumControl::SpectrumControl(QWidget *window, QMenu *windowsMenu, NQGraphWgt
 {
     buildMenus(window, windowsMenu);
     readSettings();
+    // The holds are not labelled: their peaks sit on or beside the spectrum's own label.
+    for (int row = 0; row < Rows; ++row) {
+        graph->setPlotPeakMarked(PeakPlots + row, false);
+        graph->setPlotPeakMarked(MinPlots + row, false);
+    }
     // Colours and enables of the rows carry over to their holds.
     connect(panel, &SignalParamsPanel::colorChanged, this, [this](int row, QColor) {
         followRow(row);

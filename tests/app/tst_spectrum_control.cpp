@@ -207,6 +207,10 @@ void TstSpectrumControl::holdsAndAverageDrawn()
         QVERIFY(std::fabs(avg[k] - want) < 1e-9);
     }
     QCOMPARE(rig.graph->plotSize(SpectrumControl::PeakPlots + 3), last.spectrum_size);
+    // Only the row's own curve carries a peak label; its holds would repeat it.
+    QVERIFY(rig.graph->plotPeakMarked(3));
+    QVERIFY(!rig.graph->plotPeakMarked(SpectrumControl::PeakPlots + 3));
+    QVERIFY(!rig.graph->plotPeakMarked(SpectrumControl::MinPlots + 3));
     // The holds follow the row's colour and check box.
     rig.graph->plotEnable(3, false);
     emit rig.panel->plotEnChanged(3, false);

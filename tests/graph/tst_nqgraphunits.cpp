@@ -188,6 +188,18 @@ void TestNQGraphUnits::peakLabelReadsTheSampleOfTheMaximum()
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.at(0).startsWith(hz.format(at * df)),
              qPrintable(texts.at(0) + QStringLiteral(" does not start with ") + hz.format(at * df)));
+
+    // A second curve beside it gets a label of its own unless it is left unmarked.
+    std::vector<double> beside(v);
+    beside[std::size_t(at)] = -12.0;
+    g.plotData(1, beside.data(), n, df, 0.0);
+    g.graphUpdate();
+    QCOMPARE(g.peakLabelTexts().size(), 2);
+    QVERIFY(g.plotPeakMarked(1));
+    g.setPlotPeakMarked(1, false);
+    QVERIFY(!g.plotPeakMarked(1));
+    g.graphUpdate();
+    QCOMPARE(g.peakLabelTexts(), texts);
 }
 
 void TestNQGraphUnits::peakLabelsKeepClearOfEachOtherAndTheAxes_data()

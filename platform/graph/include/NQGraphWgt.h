@@ -148,6 +148,12 @@ public:
     void plotEnable(int plot, bool en);
     bool plotIsEnabled(int plot) const;
 
+    // Whether markPeaks labels this plot's peak (default true): a curve drawn alongside another
+    // (a hold beside its spectrum) can be left unlabelled so that the labels do not repeat.
+    // Does not redraw.
+    void setPlotPeakMarked(int plot, bool marked);
+    bool plotPeakMarked(int plot) const;
+
     // ---- Axis titles and units ------------------------------------------------------------------
     // Title and unit of each axis. At every graphUpdate() the axis title gets the SI prefix that
     // fits the visible range ("Время, мкс", "Частота, МГц") and the tick labels are scaled to match;

@@ -32,6 +32,7 @@ struct PlotSlot
     QColor color;
     QString name; // shown in read-outs; empty: the plot number
     bool enabled = true;
+    bool peakMarked = true; // labelled by markPeaks
     QCPGraph *graph = nullptr; // owned by the QCustomPlot: the plot when drawn as raw samples
 };
 
@@ -371,6 +372,18 @@ bool NQGraphWgt::plotIsEnabled(int plot) const
     return slot && slot->enabled;
 }
 
+void NQGraphWgt::setPlotPeakMarked(int plot, bool marked)
+{
+    if (PlotSlot *slot = d->slotAt(plot))
+        slot->peakMarked = marked;
+}
+
+bool NQGraphWgt::plotPeakMarked(int plot) const
+{
+    const PlotSlot *slot = d->slotAt(plot);
+    return slot && slot->peakMarked;
+}
+
 void NQGraphWgt::Private::fitX()
 {
     double lo = std::numeric_limits<double>::infinity();
@@ -477,7 +490,7 @@ void NQGraphWgt::Private::buildCurves(int columns, bool withPeaks, Curves &curve
         }
         const QString name = slot.name.isEmpty() ? QString::number(i) : slot.name;
         curves.traces.push_back({int(i), name, slot.color, &slot.data});
-        if (withPeaks && std::isfinite(peak.y))
+        if (withPeaks && slot.peakMarked && std::isfinite(peak.y))
             curves.peaks.push_back(peak);
     }
 }
