@@ -477,8 +477,11 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical()
         QVERIFY2(std::memcmp(&status, &refStatus, sizeof status) == 0, where.constData());
         // Up to the reported count: what lies beyond is not part of the result.
         const size_t count = size_t(std::max(size, 0));
-        QVERIFY2(std::memcmp(values.data(), refValues.data(), count * sizeof(double)) == 0, where.constData());
-        QVERIFY2(std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0, where.constData());
+        // (An empty frame has no arrays at all: memcmp must not see their null pointers.)
+        QVERIFY2(count == 0 || std::memcmp(values.data(), refValues.data(), count * sizeof(double)) == 0,
+                 where.constData());
+        QVERIFY2(count == 0 || std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0,
+                 where.constData());
     }
 }
 
