@@ -508,6 +508,26 @@ int main(int argc, char **argv)
     const double eight = analysisRoad(w, devs, SpeedupModules, perModule);
     const int cores = QThread::idealThreadCount();
     const double anchor = std::min(SpeedupModules, cores);
+    // The machine's own limit for the same work: the analysis alone on as many plain threads as
+    // there are modules, each with an analysis of its own (no window, no queues). When this scales
+    // below min(modules, cores) too, memory bandwidth or the cores given to this process bound it.
+    const double aloneOne = analysisAlone(devs.at(0), SpeedupSamples, std::max(1, seconds / 2));
+    std::vector<double> perThread(SpeedupModules, 0.0);
+    {
+        std::vector<std::thread> threads;
+        for (int m = 0; m < SpeedupModules; ++m)
+            threads.emplace_back([&perThread, &devs, m, seconds] {
+                perThread[m] = analysisAlone(devs.at(0), SpeedupSamples, std::max(1, seconds / 2));
+            });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    double aloneAll = 0.0;
+    for (double f : perThread)
+        aloneAll += f;
+    std::printf("\nanalysis alone on %d plain threads, %d-sample frames: %.1f fr/s vs %.1f fr/s on one "
+                "= %.2f\n",
+                SpeedupModules, SpeedupSamples, aloneAll, aloneOne, aloneAll / aloneOne);
     std::printf("\nanalysis speed-up, %d modules x %d-sample frames: %.1f fr/s vs %.1f fr/s of one "
                 "module = %.2f (anchor min(modules, cores) = %.0f, ratio %.2f)\n",
                 SpeedupModules, SpeedupSamples, eight, one, eight / one, anchor, eight / one / anchor);
