@@ -267,7 +267,6 @@ void SpectrumControl::retranslate()
         a->setText(SpectrumUnits::axisTitle(SpectrumUnit(a->data().toInt())));
     for (int row = 0; row < Rows; ++row)
         followRow(row);
-    applyAxisUnit();
 }
 
 void SpectrumControl::readSettings()

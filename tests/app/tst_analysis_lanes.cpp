@@ -73,12 +73,7 @@ private slots:
         QFETCH(int, modules);
         constexpr int Frames = 30;
         OscMainWindowTestAccess a(*w);
-        QList<QKvz7 *> devs;
-        for (int m = 0; m < modules; ++m) {
-            auto *dev = new QKvz7(m, QStringLiteral("CRLANES"), QStringLiteral("test"));
-            QMetaObject::invokeMethod(w.get(), "addDevice", Qt::DirectConnection, Q_ARG(QKvz7 *, dev));
-            devs.append(dev);
-        }
+        const QList<QKvz7 *> devs = addModules(modules, QStringLiteral("CRLANES"));
         QCOMPARE(a.devUis().size(), modules);
 
         struct Seen
@@ -171,12 +166,7 @@ private slots:
         constexpr int Frames = 12000; // above a batch's limit, so that a lane also waits for one
         constexpr int Small = 64;
         OscMainWindowTestAccess a(*w);
-        QList<QKvz7 *> devs;
-        for (int m = 0; m < Modules; ++m) {
-            auto *dev = new QKvz7(m, QStringLiteral("CRBATCH"), QStringLiteral("test"));
-            QMetaObject::invokeMethod(w.get(), "addDevice", Qt::DirectConnection, Q_ARG(QKvz7 *, dev));
-            devs.append(dev);
-        }
+        const QList<QKvz7 *> devs = addModules(Modules, QStringLiteral("CRBATCH"));
         std::atomic<int> held{0}; // frames whose samples are still held somewhere
         std::vector<std::thread> workers;
         for (int m = 0; m < Modules; ++m) {
@@ -249,6 +239,18 @@ private slots:
     }
 
 private:
+    // Modules (never opened) in slots 0 .. count - 1 of the crate, added to the window.
+    QList<QKvz7 *> addModules(int count, const QString &crate)
+    {
+        QList<QKvz7 *> devs;
+        for (int m = 0; m < count; ++m) {
+            auto *dev = new QKvz7(m, crate, QStringLiteral("test"));
+            QMetaObject::invokeMethod(w.get(), "addDevice", Qt::DirectConnection, Q_ARG(QKvz7 *, dev));
+            devs.append(dev);
+        }
+        return devs;
+    }
+
     std::unique_ptr<TestSettingsStore> store;
     std::unique_ptr<OscMainWindow> w;
 };

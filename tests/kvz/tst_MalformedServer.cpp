@@ -22,6 +22,34 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+// A loopback socket on a free port, listening for one client, and the libraries' server endpoint
+// pointed at it (both client libraries read it from the environment).
+int listenForClient(uint16_t &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(fd, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    port = ntohs(a.sin_port);
+    qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:" + QByteArray::number(port));
+    return fd;
+}
+
+// A well-formed success reply to request h under the given id (a module's identity for an open).
+void sendGoodReply(int c, const kvzp::Header &h, uint32_t id)
+{
+    kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), id);
+    reply.i32(0);
+    if (h.type == kvzp::ModuleOpen)
+        reply.serial("FAKE").u16(1).u8(1).u8(1);
+    const Bytes &r = reply.finish();
+    kvzp::sendAll(c, r.data(), r.size());
+}
+
 // Accepts one connection, answers its first request with a well-formed reply, then sends
 // what the test asks for.
 class FakeServer
@@ -31,16 +59,7 @@ public:
     explicit FakeServer(std::function<Bytes(uint32_t id)> afterOpen, uint32_t replyIdOffset = 0)
         : script(std::move(afterOpen)), idOffset(replyIdOffset)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(fd, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        port = ntohs(a.sin_port);
-        qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:" + QByteArray::number(port));
+        fd = listenForClient(port);
         worker = std::thread([this] { serve(); });
     }
     ~FakeServer()
@@ -62,12 +81,7 @@ private:
         kvzp::Header h;
         std::vector<uint8_t> payload;
         if (kvzp::readMessage(c, h, payload, 3000) == kvzp::kOk) {
-            kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), h.id + idOffset);
-            reply.i32(0);
-            if (h.type == kvzp::ModuleOpen)
-                reply.serial("FAKE").u16(1).u8(1).u8(1);
-            const Bytes &r = reply.finish();
-            kvzp::sendAll(c, r.data(), r.size());
+            sendGoodReply(c, h, h.id + idOffset);
             const Bytes tail = script(h.id);
             kvzp::sendAll(c, tail.data(), tail.size());
         }
@@ -93,15 +107,8 @@ class StreamThenReplyServer
 public:
     StreamThenReplyServer(int streamMs, bool reply) : streamFor(streamMs), replies(reply)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(fd, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        qputenv("KVZ_SERVER_ENDPOINT", "127.0.0.1:" + QByteArray::number(ntohs(a.sin_port)));
+        uint16_t port = 0;
+        fd = listenForClient(port);
         worker = std::thread([this] { serve(); });
     }
     ~StreamThenReplyServer()
@@ -114,15 +121,6 @@ public:
     }
 
 private:
-    void answer(int c, const kvzp::Header &h)
-    {
-        kvzp::Writer reply(uint16_t(h.type | kvzp::ReplyBit), h.id);
-        reply.i32(0);
-        if (h.type == kvzp::ModuleOpen)
-            reply.serial("FAKE").u16(1).u8(1).u8(1);
-        const Bytes &r = reply.finish();
-        kvzp::sendAll(c, r.data(), r.size());
-    }
     void serve()
     {
         const int c = ::accept(fd, nullptr, nullptr);
@@ -131,7 +129,7 @@ private:
         kvzp::Header h;
         std::vector<uint8_t> payload;
         if (kvzp::readMessage(c, h, payload, 3000) == kvzp::kOk) {
-            answer(c, h);
+            sendGoodReply(c, h, h.id);
             if (kvzp::readMessage(c, h, payload, 10000) == kvzp::kOk) {
                 const uint32_t word = kvzw::sampleWord(1, 0, 0);
                 QElapsedTimer t;
@@ -142,7 +140,7 @@ private:
                     QThread::msleep(5);
                 }
                 if (replies && !done)
-                    answer(c, h);
+                    sendGoodReply(c, h, h.id);
             }
         }
         while (!done) {

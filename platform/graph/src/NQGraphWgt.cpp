@@ -41,6 +41,26 @@ bool validRange(double lo, double hi)
     return std::isfinite(lo) && std::isfinite(hi) && lo != hi;
 }
 
+// A plot showing an array it shares with its owner (samples of any kind): only the pyramid is built.
+template<typename T>
+void sharePlot(PlotSlot *slot, const QString &graph, int plot, std::shared_ptr<const T[]> values,
+               int count, double dx, double x0)
+{
+    if (!slot)
+        return;
+    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
+        slot->data.clear();
+        return;
+    }
+    try {
+        slot->data.share(std::move(values), std::size_t(count), dx, x0);
+    } catch (const std::bad_alloc &) {
+        slot->data.clear();
+        qWarning("NQGraphWgt %s: no memory for the pyramid of %d points of plot %d", qPrintable(graph),
+                 count, plot);
+    }
+}
+
 // Strict reading of stored values: a text that is not a number or a boolean is malformed, where
 // QVariant's own conversions would quietly give 0 or true.
 bool readDouble(const QVariant &v, double &out)
@@ -253,38 +273,12 @@ void NQGraphWgt::plotData(int plot, const double *values, int count, double dx, 
 
 void NQGraphWgt::plotData(int plot, std::shared_ptr<const double[]> values, int count, double dx, double x0)
 {
-    PlotSlot *slot = d->slotAt(plot);
-    if (!slot)
-        return;
-    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
-        slot->data.clear();
-        return;
-    }
-    try {
-        slot->data.share(std::move(values), std::size_t(count), dx, x0);
-    } catch (const std::bad_alloc &) {
-        slot->data.clear();
-        qWarning("NQGraphWgt %s: no memory for the pyramid of %d points of plot %d", qPrintable(d->name),
-                 count, plot);
-    }
+    sharePlot(d->slotAt(plot), d->name, plot, std::move(values), count, dx, x0);
 }
 
 void NQGraphWgt::plotData(int plot, std::shared_ptr<const quint8[]> values, int count, double dx, double x0)
 {
-    PlotSlot *slot = d->slotAt(plot);
-    if (!slot)
-        return;
-    if (!values || count <= 0 || !std::isfinite(dx) || !(dx > 0.0) || !std::isfinite(x0)) {
-        slot->data.clear();
-        return;
-    }
-    try {
-        slot->data.share(std::move(values), std::size_t(count), dx, x0);
-    } catch (const std::bad_alloc &) {
-        slot->data.clear();
-        qWarning("NQGraphWgt %s: no memory for the pyramid of %d points of plot %d", qPrintable(d->name),
-                 count, plot);
-    }
+    sharePlot(d->slotAt(plot), d->name, plot, std::move(values), count, dx, x0);
 }
 
 void NQGraphWgt::clearPlot(int plot)
