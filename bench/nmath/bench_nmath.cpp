@@ -155,30 +155,67 @@ std::map<int, double> numpyTimes(const std::vector<int> &sizes)
 }
 
 
-// Averaging (linear over 16 frames) with both holds, per frame, from the RMS amplitudes.
-double averagingSeconds(const std::vector<double> &x)
+// The cost of averaging and holds against the analysis of the same frame, n = 10^5, linear over 16
+// frames (the ring full, as in steady state) with both holds. Three paths: the analysis alone, the
+// averager alone (from the frame's RMS amplitudes), and the analysis as the program runs it with
+// averaging, the three power curves taken by the record as shares of the averager's arrays. Each
+// path keeps its last record until the next call, as the screen keeps the frame it shows (so the
+// averager writes beside a held array, as in the program).
+//
+// Measured interleaved, so that load that comes and goes moves a figure and its anchor alike: in
+// each round every path runs a short block of calls; the first call of a block lets the caches
+// settle to that path's own steady state and is not timed, the block's figure is the median of the
+// others. The printed times are medians over the rounds, the shares medians of the per-round
+// ratios.
+struct AveragingCost
+{
+    double analysis = 0, averager = 0, averaged = 0; // s per call
+    double averagerShare = 0, averagedExtra = 0;     // averager / analysis, averaged / analysis - 1
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+template <typename F>
+double blockSeconds(int calls, F &&f)
+{
+    f(); // settles the caches to this path; not timed
+    std::vector<double> t;
+    for (int i = 0; i < calls; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return median(std::move(t));
+}
+
+AveragingCost averagingCost(const std::vector<double> &x, int rounds)
 {
     const int n = static_cast<int>(x.size());
+    constexpr int BlockCalls = 3;
+
+    // The averager alone, from the frame's RMS amplitudes.
     std::vector<double> work(x.size()), amp(x.size() / 2 + 1);
     nmath_window_info info;
     double df = 0;
     nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &info, work.data());
     nmath_amp_pha_spectrum(work.data(), n, 1e-7, 0, amp.data(), nullptr, &df);
-    SpectrumAverager avg;
-    avg.setMode(AveragingMode::Linear);
-    avg.setLength(16);
+    SpectrumAverager alone;
+    alone.setMode(AveragingMode::Linear);
+    alone.setLength(16);
     const SpectrumKey key{n, 1e7, NMATH_WINDOW_BLACKMAN_HARRIS_7};
-    for (int i = 0; i < 16; ++i) // the ring full, as in steady state
-        avg.addAmplitudes(amp, key);
-    return medianSeconds(repetitions(n), [&] { avg.addAmplitudes(amp, key); });
-}
+    NQFrameArray heldAverage, heldPeak, heldMin;
+    auto averagerOnce = [&] {
+        alone.addAmplitudes(amp, key);
+        heldAverage = alone.averageArray();
+        heldPeak = alone.peakHoldArray();
+        heldMin = alone.minHoldArray();
+    };
 
 #ifdef KVZ_BENCH_ANALYSIS
-// The analysis of one channel as the program runs it with linear averaging over 16 frames and both
-// holds on: the averager plus the three power curves the record takes as shares of its arrays.
-double averagedAnalysisSeconds(const std::vector<double> &x)
-{
-    const int n = static_cast<int>(x.size());
     NQFrameArray data(n);
     std::copy(x.begin(), x.end(), data.get());
     ChannelAveraging averaging;
@@ -188,34 +225,60 @@ double averagedAnalysisSeconds(const std::vector<double> &x)
     c.peakHold = true;
     c.minHold = true;
     averaging.setConfig(c);
-    auto once = [&] {
+    NQChFrameParams shownPlain, shownAveraged;
+    auto analyse = [&](NQChFrameParams &shown, ChannelAveraging *a) {
         NQChFrameParams ch;
         ch.size = n;
         ch.data = data;
-        ch.dt = 1e-7;
-        SignalProcessing::analyseChannel(&ch, &averaging);
+        ch.dt = 1e-7; // 10 MHz, ADC codes
+        SignalProcessing::analyseChannel(&ch, a);
+        shown = std::move(ch);
     };
-    for (int i = 0; i < 16; ++i)
-        once();
-    return medianSeconds(repetitions(n), once);
-}
+    auto plainOnce = [&] { analyse(shownPlain, nullptr); };
+    auto averagedOnce = [&] { analyse(shownAveraged, &averaging); };
+#else
+    std::vector<double> spectrum(x.size() / 2 + 1);
+    auto plainOnce = [&] {
+        nmath_channel_result r;
+        nmath_analyse_channel(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 13000.0 / std::numbers::sqrt2,
+                              work.data(), spectrum.data(), &r);
+    };
+    auto averagedOnce = [&] {
+        plainOnce();
+        averagerOnce();
+    };
 #endif
+    for (int i = 0; i < 16; ++i) { // plans, page faults, and the rings full
+        plainOnce();
+        averagerOnce();
+        averagedOnce();
+    }
+    std::vector<double> ta, tv, tw, share, extra;
+    for (int r = 0; r < rounds; ++r) {
+        const double a = blockSeconds(BlockCalls, plainOnce);
+        const double v = blockSeconds(BlockCalls, averagerOnce);
+        const double w = blockSeconds(BlockCalls, averagedOnce);
+        ta.push_back(a);
+        tv.push_back(v);
+        tw.push_back(w);
+        share.push_back(v / a);
+        extra.push_back(w / a - 1.0);
+    }
+    return {median(ta), median(tv), median(tw), median(share), median(extra)};
+}
 
 } // namespace
 
-// Prints the averaging line only (no planning of large sizes).
+// Prints the averaging lines only (no planning of large sizes).
 void printAveraging()
 {
     const auto x = testSignal(100000);
-    double snr = 0;
-    const double ta = analysisSeconds(x, snr);
-    const double tav = averagingSeconds(x);
+    const AveragingCost c = averagingCost(x, 200);
     std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
-                "analysis (%.3f ms)\n", tav * 1e3, 100.0 * tav / ta, ta * 1e3);
+                "analysis (%.3f ms)\n", c.averager * 1e3, 100.0 * c.averagerShare, c.analysis * 1e3);
 #ifdef KVZ_BENCH_ANALYSIS
-    const double tfull = averagedAnalysisSeconds(x);
     std::printf("analysis with averaging and both holds, the three curves shared with the record: %.3f ms, "
-                "+%.1f %% over the analysis alone\n", tfull * 1e3, 100.0 * (tfull - ta) / ta);
+                "%+.1f %% over the analysis alone\n", c.averaged * 1e3, 100.0 * c.averagedExtra);
 #endif
 }
 
