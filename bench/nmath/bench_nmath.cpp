@@ -155,12 +155,14 @@ std::map<int, double> numpyTimes(const std::vector<int> &sizes)
 }
 
 
-// The cost of averaging and holds against the analysis of the same frame, n = 10^5, linear over 16
-// frames (the ring full, as in steady state) with both holds. Three paths: the analysis alone, the
-// averager alone (from the frame's RMS amplitudes), and the analysis as the program runs it with
-// averaging, the three power curves taken by the record as shares of the averager's arrays. Each
-// path keeps its last record until the next call, as the screen keeps the frame it shows (so the
-// averager writes beside a held array, as in the program).
+// The cost of averaging and holds against the analysis of the same frames, n = 10^5, linear over
+// 16 frames (the ring full, as in steady state) with both holds. Three paths: the analysis alone;
+// the averager alone (its call on the RMS amplitudes of a frame just analysed, which is untimed);
+// and the analysis as the program runs it with averaging, the three power curves taken by the
+// record as shares of the averager's arrays. Every call gets a frame of its own (the same tone, the
+// noise drawn afresh), so that the holds keep changing as they do on a live signal; each path keeps
+// its last record until the next call, as the screen keeps the frame it shows (so the averager
+// writes beside a held array, as in the program).
 //
 // Measured interleaved, so that load that comes and goes moves a figure and its anchor alike: in
 // each round every path runs a short block of calls; the first call of a block lets the caches
@@ -179,12 +181,41 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-template <typename F>
-double blockSeconds(int calls, F &&f)
+// Frames of the test tone with fresh noise: the noise of each is read from a long pool at an offset
+// of its own.
+class FreshFrames
 {
-    f(); // settles the caches to this path; not timed
+public:
+    explicit FreshFrames(int n) : tone(static_cast<std::size_t>(n)), pool(std::size_t{1} << 21)
+    {
+        const double cycles = n * 0.1234567;
+        for (int i = 0; i < n; ++i)
+            tone[static_cast<std::size_t>(i)] = 12000.0 * std::sin(2.0 * std::numbers::pi * cycles * i / n + 0.3);
+        std::normal_distribution<double> noise(0.0, 2.0);
+        for (double &v : pool)
+            v = noise(rng);
+    }
+    void next(double *x)
+    {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pool.size() - tone.size())(rng);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            x[i] = std::nearbyint(tone[i] + pool[at + i]);
+    }
+
+private:
+    std::mt19937_64 rng{7};
+    std::vector<double> tone, pool;
+};
+
+// The median time of calls of f, each on a new frame (not timed); the first call is not timed.
+template <typename G, typename F>
+double blockSeconds(int calls, G &&newFrame, F &&f)
+{
+    newFrame();
+    f(); // settles the caches to this path
     std::vector<double> t;
     for (int i = 0; i < calls; ++i) {
+        newFrame();
         const auto t0 = Clock::now();
         f();
         t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -192,17 +223,21 @@ double blockSeconds(int calls, F &&f)
     return median(std::move(t));
 }
 
-AveragingCost averagingCost(const std::vector<double> &x, int rounds)
+AveragingCost averagingCost(int n, int rounds)
 {
-    const int n = static_cast<int>(x.size());
     constexpr int BlockCalls = 3;
+    FreshFrames frames(n);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    auto newFrame = [&] { frames.next(x.data()); };
 
-    // The averager alone, from the frame's RMS amplitudes.
-    std::vector<double> work(x.size()), amp(x.size() / 2 + 1);
-    nmath_window_info info;
-    double df = 0;
-    nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &info, work.data());
-    nmath_amp_pha_spectrum(work.data(), n, 1e-7, 0, amp.data(), nullptr, &df);
+    // The averager alone, on the RMS amplitudes of the frame, found untimed.
+    std::vector<double> work(x.size()), amp(x.size() / 2 + 1), spectrum(x.size() / 2 + 1);
+    auto amplitudes = [&] {
+        newFrame();
+        nmath_channel_result r;
+        nmath_analyse_channel_amp(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 13000.0 / std::numbers::sqrt2,
+                                  work.data(), spectrum.data(), amp.data(), &r);
+    };
     SpectrumAverager alone;
     alone.setMode(AveragingMode::Linear);
     alone.setLength(16);
@@ -217,7 +252,10 @@ AveragingCost averagingCost(const std::vector<double> &x, int rounds)
 
 #ifdef KVZ_BENCH_ANALYSIS
     NQFrameArray data(n);
-    std::copy(x.begin(), x.end(), data.get());
+    auto newData = [&] {
+        newFrame();
+        std::copy(x.begin(), x.end(), data.get());
+    };
     ChannelAveraging averaging;
     AveragingConfig c;
     c.mode = AveragingMode::Linear;
@@ -237,27 +275,32 @@ AveragingCost averagingCost(const std::vector<double> &x, int rounds)
     auto plainOnce = [&] { analyse(shownPlain, nullptr); };
     auto averagedOnce = [&] { analyse(shownAveraged, &averaging); };
 #else
-    std::vector<double> spectrum(x.size() / 2 + 1);
+    auto newData = newFrame;
     auto plainOnce = [&] {
         nmath_channel_result r;
         nmath_analyse_channel(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 13000.0 / std::numbers::sqrt2,
                               work.data(), spectrum.data(), &r);
     };
     auto averagedOnce = [&] {
-        plainOnce();
+        nmath_channel_result r;
+        nmath_analyse_channel_amp(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 13000.0 / std::numbers::sqrt2,
+                                  work.data(), spectrum.data(), amp.data(), &r);
         averagerOnce();
     };
 #endif
     for (int i = 0; i < 16; ++i) { // plans, page faults, and the rings full
+        newData();
         plainOnce();
+        amplitudes();
         averagerOnce();
+        newData();
         averagedOnce();
     }
     std::vector<double> ta, tv, tw, share, extra;
     for (int r = 0; r < rounds; ++r) {
-        const double a = blockSeconds(BlockCalls, plainOnce);
-        const double v = blockSeconds(BlockCalls, averagerOnce);
-        const double w = blockSeconds(BlockCalls, averagedOnce);
+        const double a = blockSeconds(BlockCalls, newData, plainOnce);
+        const double v = blockSeconds(BlockCalls, amplitudes, averagerOnce);
+        const double w = blockSeconds(BlockCalls, newData, averagedOnce);
         ta.push_back(a);
         tv.push_back(v);
         tw.push_back(w);
@@ -272,8 +315,7 @@ AveragingCost averagingCost(const std::vector<double> &x, int rounds)
 // Prints the averaging lines only (no planning of large sizes).
 void printAveraging()
 {
-    const auto x = testSignal(100000);
-    const AveragingCost c = averagingCost(x, 200);
+    const AveragingCost c = averagingCost(100000, 200);
     std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
                 "analysis (%.3f ms)\n", c.averager * 1e3, 100.0 * c.averagerShare, c.analysis * 1e3);
 #ifdef KVZ_BENCH_ANALYSIS
