@@ -179,16 +179,26 @@ KVZ_AVERAGER_CLONES bool SpectrumAverager::accumulate(std::span<const double> in
 #pragma omp simd
             for (std::size_t k = 0; k < m; ++k) {
                 const double p = sq(k);
-                const double d = p - slot[k];
+                const double old = slot[k];
                 slot[k] = p;
-                // Kahan's step: the carry holds (minus) the rounding error of the sum so far.
-                const double y = d - c[k];
-                const double t = s[k] + y;
-                const double carried = (t - s[k]) - y;
-                c[k] = carried;
-                s[k] = t;
+                // The sum is s + c. Both steps keep their rounding errors exactly (Knuth's
+                // two-sum, no branches): the frame leaving is subtracted as exactly as the one
+                // coming is added, so the low bits of small values survive a large value
+                // passing through the ring, however far apart they are.
+                const double d = p - old;
+                const double pr = d + old;
+                const double e1 = (p - pr) + (-old - (d - pr));
+                const double t = s[k] + d;
+                const double dr = t - s[k];
+                const double e2 = (s[k] - (t - dr)) + (d - dr);
+                const double carried = c[k] + (e1 + e2);
+                // The carry folded into the sum as far as it goes (it stays below half a unit
+                // of the sum's last place): its own rounding stays that small too.
+                const double total = t + carried;
+                s[k] = total;
+                c[k] = carried - (total - t);
                 // Rounding can leave a tiny negative mean where every frame was 0.
-                const double mean = (t - carried) * scale;
+                const double mean = total * scale;
                 out[k] = 0.0 < mean ? mean : 0.0;
                 hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
                 lo[k] = loPrev[k] < p ? loPrev[k] : p;

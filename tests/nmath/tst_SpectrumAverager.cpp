@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,8 @@ private slots:
     void averagingCutsNoiseSpread_data();
     void averagingCutsNoiseSpread();
     void linearIsMeanOfLastFrames();
+    void linearMeanThroughLargeDynamicRange_data();
+    void linearMeanThroughLargeDynamicRange();
     void holdsAreElementwiseExtremes();
     void keyChangeRestarts();
     void badInputChangesNothing();
@@ -140,6 +143,75 @@ void tst_SpectrumAverager::linearIsMeanOfLastFrames()
     QCOMPARE(avg.averagedFrames(), 1);
     for (std::size_t k = 0; k < all.back().size(); ++k)
         QCOMPARE(avg.average()[k], all.back()[k] * all.back()[k]);
+}
+
+void tst_SpectrumAverager::linearMeanThroughLargeDynamicRange_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<double>("strong"); // power of the tones against a floor of about 1e-6
+    QTest::newRow("16 frames, 140 dB") << 16 << 1e8;
+    QTest::newRow("16 frames, 200 dB") << 16 << 1e14;
+    QTest::newRow("3 frames, 180 dB") << 3 << 1e12;
+    QTest::newRow("100 frames, 160 dB") << 100 << 1e10;
+}
+
+// A weak floor with strong tones that come, stay a while and move on, for thousands of frames: the
+// running sums of the linear average must give the mean of the last N frames at every bin as if
+// summed afresh (within a few units of rounding), also where a strong value has just left.
+// Subtracting the leaving frame with plain rounding loses the floor under a strong value for good,
+// and the error grows frame by frame.
+void tst_SpectrumAverager::linearMeanThroughLargeDynamicRange()
+{
+    QFETCH(int, length);
+    QFETCH(double, strong);
+    const int n = 64, frames = 3000;
+    const std::size_t m = n / 2 + 1;
+    SpectrumAverager avg;
+    avg.setMode(AveragingMode::Linear);
+    avg.setLength(length);
+    const SpectrumKey key{n, 1e7, 7};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    std::vector<std::vector<double>> all;
+    double worst = 0.0;
+    int worstFrame = -1;
+    for (int f = 0; f < frames; ++f) {
+        std::vector<double> p(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            p[k] = 1e-6 * spread(rng);
+            // Tones that sit on a bin for 1 .. 40 frames, then move.
+            const int stay = 1 + static_cast<int>(k % 40);
+            if ((f / stay + static_cast<int>(k)) % 7 == 0)
+                p[k] = strong * spread(rng);
+        }
+        if (f % 500 == 250)
+            std::fill(p.begin(), p.end(), 0.0); // a frame of silence now and then
+        all.push_back(p);
+        QVERIFY(avg.addPower(p, key));
+        const int from = std::max(0, f + 1 - length);
+        for (std::size_t k = 0; k < m; ++k) {
+            // The reference: the frames' values summed smallest first in extended precision.
+            std::vector<long double> window;
+            for (int g = from; g <= f; ++g)
+                window.push_back(all[static_cast<std::size_t>(g)][k]);
+            std::sort(window.begin(), window.end());
+            long double sum = 0.0L;
+            for (long double v : window)
+                sum += v;
+            const double mean = static_cast<double>(sum / window.size());
+            const double error = mean > 0.0 ? std::fabs(avg.average()[k] - mean) / mean : avg.average()[k];
+            if (error > worst) {
+                worst = error;
+                worstFrame = f;
+            }
+        }
+    }
+    // A few units of rounding of the mean, and what the sums, exact to about twice the double
+    // precision, leave of a strong value after it has gone: N u^2 strong / weak at most.
+    const double u = 0x1p-53, range = strong * 1.5 / (1e-6 * 0.5);
+    const double tolerance = 1e-14 + 8.0 * length * u * u * range;
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("relative error %1 at frame %2, allowed %3")
+                                                .arg(worst).arg(worstFrame).arg(tolerance)));
 }
 
 void tst_SpectrumAverager::holdsAreElementwiseExtremes()
