@@ -87,7 +87,7 @@ private:
     SharedCurve avg;
     SharedCurve peak, minimum;
     // Linear: the last N power frames in one block (frame i at i * points), and their sum as a
-    // compensated pair (sum - carry): frames come and go without the sum drifting by rounding.
+    // compensated pair (sum + carry): frames come and go without the sum drifting by rounding.
     std::vector<double> ring;
     std::size_t ringFrames = 0, ringNext = 0;
     std::vector<double> sum, carry;
