@@ -2,6 +2,7 @@
 
 #include "NQInputRange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -84,26 +85,33 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
     }
     // The first channel's samples move to the front of the buffer: sample i goes to a place at
     // or before i, which has been read already.
-    double *v = values->data();
+    // Plain pointers in the loop: the byte stores of the bits may alias anything, so values read
+    // through the records would be loaded again for every sample.
+    double *const v = values->data();
+    double *const out[2] = {v, data1.get()};
+    quint8 *const bits[2] = {din[0].get(), din[1].get()};
+    const TKVZ7_DATA_INFO *const info = frame.info;
+    const qint32 count = frame.count;
+    const qint32 cap[2] = {qint32(capacity[0]), qint32(capacity[1])};
     qint32 size[2] = {0, 0};
     // What lies beyond the first channel's array is given back as soon as it has been read, so
     // that the buffer shrinks while the second channel's array fills.
     constexpr qint32 DiscardStep = 1 << 18;
     qint64 kept = capacity[0];
-    for (qint32 i = 0; i < frame.count; ++i) {
-        if (i % DiscardStep == 0 && i > kept) {
-            values->discard(kept, i);
-            kept = i;
+    for (qint32 begin = 0; begin < count; begin += DiscardStep) {
+        if (begin > kept) {
+            values->discard(kept, begin);
+            kept = begin;
         }
-        const quint8 ch = frame.info[i].Channel;
-        if (ch > 1 || size[ch] >= capacity[ch])
-            continue; // another module's channel, or more samples than the configured frame holds
-        const qint32 k = size[ch]++;
-        if (ch == 0)
-            v[k] = v[i];
-        else
-            data1[std::size_t(k)] = v[i];
-        din[ch][std::size_t(k)] = frame.info[i].DataBit & 1;
+        const qint32 end = std::min(count, begin + DiscardStep);
+        for (qint32 i = begin; i < end; ++i) {
+            const quint8 ch = info[i].Channel;
+            if (ch > 1 || size[ch] >= cap[ch])
+                continue; // another module's channel, or more samples than the configured frame holds
+            const qint32 k = size[ch]++;
+            out[ch][k] = v[i];
+            bits[ch][k] = info[i].DataBit & 1;
+        }
     }
     std::shared_ptr<double[]> data0;
     if (capacity[0] > 0) {

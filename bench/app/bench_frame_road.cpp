@@ -17,6 +17,9 @@
 //             number of modules analysed at the same time (anchor: min(modules, cores)).
 //
 // Usage: bench_frame_road [seconds per case, default 5] [largest frame size, default 16776704]
+//                         [--only=latency|road|window|speedup,...] [--sizes=N,N,...]
+//   --only runs the named sections alone (the window section then measures its own anchor);
+//   --sizes replaces the frame sizes of the sections (each 1 .. 16776704 samples).
 #include "AcqTestSupport.h"
 #include "EmulatorProcess.h"
 #include "FramesInFlight.h"
@@ -411,8 +414,39 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const int largest = argc > 2 ? std::clamp(atoi(argv[2]), 256, 16776704) : 16776704;
+    QStringList positional;
+    QStringList only;
+    std::vector<int> chosenSizes;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--only="))) {
+            only = arg.mid(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &s : only) {
+                if (!QStringList{"latency", "road", "window", "speedup"}.contains(s)) {
+                    std::fprintf(stderr, "bench_frame_road: unknown section %s\n", qPrintable(s));
+                    return 2;
+                }
+            }
+        } else if (arg.startsWith(QLatin1String("--sizes="))) {
+            for (const QString &s : arg.mid(8).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int n = s.toInt(&ok);
+                if (!ok || n < 1 || n > 16776704) {
+                    std::fprintf(stderr, "bench_frame_road: bad frame size %s\n", qPrintable(s));
+                    return 2;
+                }
+                chosenSizes.push_back(n);
+            }
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            std::fprintf(stderr, "bench_frame_road: unknown option %s\n", qPrintable(arg));
+            return 2;
+        } else {
+            positional << arg;
+        }
+    }
+    auto runs = [&only](const char *section) { return only.isEmpty() || only.contains(QLatin1String(section)); };
+    const int seconds = positional.size() > 0 ? std::max(1, positional.at(0).toInt()) : 5;
+    const int largest = positional.size() > 1 ? std::clamp(positional.at(1).toInt(), 256, 16776704) : 16776704;
     QTemporaryDir store;
     AcqTestSupport::useStoreIn(store);
     QStringList serials;
@@ -456,44 +490,58 @@ int main(int argc, char **argv)
     for (int s : {256, 4096, 65536, 1048576, 16776704})
         if (s <= largest)
             sizes.push_back(s);
+    if (!chosenSizes.empty())
+        sizes = chosenSizes;
 
-    std::printf("\nlatency mode: one frame per 300 ms, emission by the worker -> paint of the time graph\n");
-    std::printf("%10s %8s %14s %14s %16s\n", "samples", "frames", "median ms", "p90 ms", "redraw alone ms");
-    for (int frameSize : sizes) {
-        const int frames = frameSize >= 16000000 ? 3 : frameSize >= 1048576 ? 5 : 15;
-        const Latency l = latencyMode(w, watch, frameSize, frames);
-        const double alone = redrawAloneMs(w, watch, frameSize);
-        std::printf("%10d %8d %14.1f %14.1f %16.1f\n", frameSize, l.frames, l.medianMs, l.p90Ms, alone);
-        std::fflush(stdout);
-        reportBoxes(frameSize);
+    if (runs("latency")) {
+        std::printf("\nlatency mode: one frame per 300 ms, emission by the worker -> paint of the time graph\n");
+        std::printf("%10s %8s %14s %14s %16s\n", "samples", "frames", "median ms", "p90 ms", "redraw alone ms");
+        for (int frameSize : sizes) {
+            const int frames = frameSize >= 16000000 ? 3 : frameSize >= 1048576 ? 5 : 15;
+            const Latency l = latencyMode(w, watch, frameSize, frames);
+            const double alone = redrawAloneMs(w, watch, frameSize);
+            std::printf("%10d %8d %14.1f %14.1f %16.1f\n", frameSize, l.frames, l.medianMs, l.p90Ms, alone);
+            std::fflush(stdout);
+            reportBoxes(frameSize);
+        }
     }
 
-    std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
-    std::printf("%10s %14s %16s %16s %10s %14s\n", "samples", "frames/s", "samples/s",
-                "analysis fr/s", "ratio", "peak RSS MB");
     std::map<int, double> aloneOf;
-    for (int frameSize : sizes) {
-        const RoadFigures road = runRoad(w, frameSize, seconds);
-        const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
-        aloneOf[frameSize] = alone;
-        std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f\n", frameSize, road.framesPerSecond,
-                    road.framesPerSecond * 2.0 * frameSize, alone,
-                    road.framesPerSecond / alone, road.peakRssMb);
-        std::fflush(stdout);
-        reportBoxes(frameSize);
+    if (runs("road")) {
+        std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
+        std::printf("%10s %14s %16s %16s %10s %14s\n", "samples", "frames/s", "samples/s",
+                    "analysis fr/s", "ratio", "peak RSS MB");
+        for (int frameSize : sizes) {
+            const RoadFigures road = runRoad(w, frameSize, seconds);
+            const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
+            aloneOf[frameSize] = alone;
+            std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f\n", frameSize, road.framesPerSecond,
+                        road.framesPerSecond * 2.0 * frameSize, alone,
+                        road.framesPerSecond / alone, road.peakRssMb);
+            std::fflush(stdout);
+            reportBoxes(frameSize);
+        }
     }
 
-    std::printf("\nwindow road without the emulator: %d feeder threads with the worker's in-flight rules\n",
-                Modules);
-    std::printf("%10s %14s %16s %10s\n", "samples", "frames/s", "analysis fr/s", "ratio");
-    for (int frameSize : sizes) {
-        if (frameSize > 65536)
-            continue; // large frames: the emulator does not bound them
-        const double fps = windowRoad(w, frameSize, seconds);
-        std::printf("%10d %14.1f %16.1f %10.3f\n", frameSize, fps, aloneOf[frameSize], fps / aloneOf[frameSize]);
-        std::fflush(stdout);
+    if (runs("window")) {
+        std::printf("\nwindow road without the emulator: %d feeder threads with the worker's in-flight rules\n",
+                    Modules);
+        std::printf("%10s %14s %16s %10s\n", "samples", "frames/s", "analysis fr/s", "ratio");
+        for (int frameSize : sizes) {
+            if (frameSize > 65536)
+                continue; // large frames: the emulator does not bound them
+            if (!aloneOf.count(frameSize))
+                aloneOf[frameSize] = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
+            const double fps = windowRoad(w, frameSize, seconds);
+            std::printf("%10d %14.1f %16.1f %10.3f\n", frameSize, fps, aloneOf[frameSize], fps / aloneOf[frameSize]);
+            std::fflush(stdout);
+        }
     }
 
+    if (!runs("speedup")) {
+        w.close();
+        return 0;
+    }
     // Speed-up: eight modules that are never opened, fed by hand through the window's analysis road.
     a.closeDevices();
     QList<QKvz7 *> devs;

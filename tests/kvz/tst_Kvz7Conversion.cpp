@@ -49,6 +49,28 @@ Converted convert(TKVZ7 &h, const std::vector<uint32_t> &words, uint32_t flags, 
     return c;
 }
 
+// The equalizer written out sample by sample: c0 x[i] + c1 (x[i-1] + x[i+1]) + ... in that
+// order, the edges mirrored without repeating the edge sample (short runs repeat the ends).
+std::vector<double> filteredByTaps(const std::vector<double> &taps, const std::vector<double> &x)
+{
+    const auto n = std::ptrdiff_t(x.size());
+    auto at = [&](std::ptrdiff_t j) {
+        if (j < 0)
+            return x[size_t(std::min(-j, n - 1))];
+        if (j >= n)
+            return x[size_t(n - 1 - std::min(j - n + 1, n - 1))];
+        return x[size_t(j)];
+    };
+    std::vector<double> y(x.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double acc = taps[0] * x[size_t(i)];
+        for (std::ptrdiff_t k = 1; k < std::ptrdiff_t(taps.size()); ++k)
+            acc += taps[size_t(k)] * (at(i - k) + at(i + k));
+        y[size_t(i)] = acc;
+    }
+    return y;
+}
+
 } // namespace
 
 class tst_Kvz7Conversion : public QObject
@@ -292,9 +314,11 @@ void tst_Kvz7Conversion::responseCorrectionShortRuns()
 void tst_Kvz7Conversion::responseCorrectionInPlace_data()
 {
     QTest::addColumn<int>("n");
-    QTest::addColumn<int>("layout"); // 0 alternating, 1 irregular runs, 2 first channel only
+    // 0 alternating, 1 irregular runs, 2 first channel only, 3 second channel only, 4 alternating
+    // from the second channel
+    QTest::addColumn<int>("layout");
     for (int n : {1, 2, 11, 21, 22, 4096, 4106, 8192, 8213, 8234, 20000})
-        for (int layout : {0, 1, 2})
+        for (int layout : {0, 1, 2, 3, 4})
             QTest::newRow(qPrintable(QStringLiteral("%1 words, layout %2").arg(n).arg(layout))) << n << layout;
 }
 
@@ -309,10 +333,10 @@ void tst_Kvz7Conversion::responseCorrectionInPlace()
     TKVZ7 h = handleWith(1, 3, 0, fs);
     std::mt19937 rng(uint32_t(n * 7 + layout));
     std::vector<uint32_t> words;
-    unsigned ch = 0;
+    unsigned ch = layout == 3 ? 1u : 0u;
     for (int i = 0; i < n; ++i) {
-        if (layout == 0)
-            ch = unsigned(i % 2);
+        if (layout == 0 || layout == 4)
+            ch = unsigned((i + layout / 4) % 2);
         else if (layout == 1 && rng() % 5 == 0)
             ch ^= 1u;
         const int32_t code = int32_t(rng() % 26001) - 13000;
@@ -329,7 +353,9 @@ void tst_Kvz7Conversion::responseCorrectionInPlace()
         for (int i = 0; i < n; ++i)
             if (plain.info[size_t(i)].Channel == c)
                 run.push_back(plain.values[size_t(i)]);
+        const std::vector<double> byTaps = filteredByTaps(eq.taps(), run);
         eq.apply(run.data(), run.size(), work);
+        QVERIFY(std::memcmp(run.data(), byTaps.data(), run.size() * sizeof(double)) == 0);
         size_t k = 0;
         for (int i = 0; i < n; ++i) {
             if (afc.info[size_t(i)].Channel != c)

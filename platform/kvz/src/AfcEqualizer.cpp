@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace kvz {
 
@@ -90,14 +91,17 @@ void AfcEqualizer::apply(double *x, size_t n, std::vector<double> &work) const
     filterPadded(work.data(), x, n);
 }
 
-void AfcEqualizer::filterPadded(const double *padded, double *x, size_t n) const
+namespace {
+
+constexpr size_t K = AfcEqualizer::kHalfTaps;
+
+// Every output is c0 x[i], then + c_k (x[i - k] + x[i + k]) for k = 1 .. K in this order, each
+// product and sum rounded on its own (no fused multiply-add): all versions give the same bits.
+void filterPaddedPlain(const double *h, const double *padded, double *x, size_t n)
 {
-    const size_t K = kHalfTaps;
-    // Tap by tap over the whole run: contiguous inner loops that vectorise. The padded input
-    // holds K samples of margin on either side of the run.
-    // Done in blocks that stay in the cache.
-    const double c0 = h[0];
+    // Tap by tap over blocks that stay in the cache: contiguous inner loops that vectorise.
     constexpr size_t kBlock = 1024;
+    const double c0 = h[0];
     for (size_t b = 0; b < n; b += kBlock) {
         const size_t m = std::min(kBlock, n - b);
         const double *src = padded + K + b;
@@ -111,6 +115,46 @@ void AfcEqualizer::filterPadded(const double *padded, double *x, size_t n) const
                 out[i] += ck * (lo[i] + hi[i]);
         }
     }
+}
+
+// Four outputs at a time, the sum kept in a register across the taps: one load per tap side
+// and one store per output instead of a pass over the block per tap.
+__attribute__((target("avx2"))) void filterPaddedAvx2(const double *h, const double *padded, double *x, size_t n)
+{
+    __m256d c[K + 1];
+    for (size_t k = 0; k <= K; ++k)
+        c[k] = _mm256_set1_pd(h[k]);
+    const double *src = padded + K;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256d a = _mm256_mul_pd(c[0], _mm256_loadu_pd(src + i));
+        __m256d b = _mm256_mul_pd(c[0], _mm256_loadu_pd(src + i + 4));
+        for (size_t k = 1; k <= K; ++k) {
+            const __m256d sa = _mm256_add_pd(_mm256_loadu_pd(src + i - k), _mm256_loadu_pd(src + i + k));
+            const __m256d sb = _mm256_add_pd(_mm256_loadu_pd(src + i + 4 - k), _mm256_loadu_pd(src + i + 4 + k));
+            a = _mm256_add_pd(a, _mm256_mul_pd(c[k], sa));
+            b = _mm256_add_pd(b, _mm256_mul_pd(c[k], sb));
+        }
+        _mm256_storeu_pd(x + i, a);
+        _mm256_storeu_pd(x + i + 4, b);
+    }
+    for (; i < n; ++i) {
+        double acc = h[0] * src[i];
+        for (size_t k = 1; k <= K; ++k)
+            acc += h[k] * (src[i - k] + src[i + k]);
+        x[i] = acc;
+    }
+}
+
+} // namespace
+
+void AfcEqualizer::filterPadded(const double *padded, double *x, size_t n) const
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        filterPaddedAvx2(h.data(), padded, x, n);
+    else
+        filterPaddedPlain(h.data(), padded, x, n);
 }
 
 } // namespace kvz

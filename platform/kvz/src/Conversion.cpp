@@ -85,6 +85,51 @@ void correctChannel(const AfcEqualizer &eq, double *values, const TKVZ7_DATA_INF
     }
 }
 
+// correctChannel for a channel whose samples lie at a fixed step (sample j at x[j * step]): the
+// usual layouts (both channels alternating, or one channel alone) without a table of places.
+// The same blocks, margins and filter as correctChannel, so the same bits.
+void correctStrided(const AfcEqualizer &eq, double *x, size_t step, size_t n, AfcCache &cache)
+{
+    if (n == 0)
+        return;
+    constexpr size_t K = AfcEqualizer::kHalfTaps;
+    constexpr size_t B = 4096; // samples filtered per block
+    cache.padded.resize(B + 2 * K);
+    cache.out.resize(B);
+    cache.history.assign(K, 0.0);
+    double *padded = cache.padded.data();
+    for (size_t s = 0; s < n;) {
+        const size_t m = std::min(B, n - s);
+        auto original = [&](size_t j) { return j < s ? cache.history[j + K - s] : x[j * step]; };
+        auto extended = [&](std::ptrdiff_t j) {
+            if (j < 0)
+                return original(std::min(size_t(-j), n - 1));
+            if (size_t(j) >= n)
+                return original(n - 1 - std::min(size_t(j) - n + 1, n - 1));
+            return original(size_t(j));
+        };
+        // padded[t] holds sample s + t - K: the margins through extended(), the samples from s
+        // up to the end of the run (or of the margin) straight from the frame.
+        const size_t direct = std::min(n, s + m + K) - s;
+        for (size_t t = 0; t < K; ++t)
+            padded[t] = extended(std::ptrdiff_t(s + t) - std::ptrdiff_t(K));
+        const double *from = x + s * step;
+        for (size_t t = 0; t < direct; ++t)
+            padded[K + t] = from[t * step];
+        for (size_t t = K + direct; t < m + 2 * K; ++t)
+            padded[t] = extended(std::ptrdiff_t(s + t) - std::ptrdiff_t(K));
+        eq.filterPadded(padded, cache.out.data(), m);
+        if (s + m < n) {
+            for (size_t t = 0; t < K; ++t)
+                cache.history[t] = padded[m + t];
+        }
+        double *to = x + s * step;
+        for (size_t i = 0; i < m; ++i)
+            to[i * step] = cache.out[i];
+        s += m;
+    }
+}
+
 void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_DATA_INFO *info,
                      int32_t count)
 {
@@ -92,12 +137,24 @@ void correctResponse(const ConversionSetup &setup, double *values, const TKVZ7_D
     AfcCache &cache = tls; // one look-up of the thread's cache, not one per sample
     if (!cache.eq || cache.eq->sampleRate() != setup.adcFreq)
         cache.eq = std::make_unique<AfcEqualizer>(setup.adcFreq);
+    // The layout of the channels: one alone, or both alternating from the first word, takes the
+    // strided path; anything else the general one.
     size_t n1 = 0;
-    for (int32_t i = 0; i < count; ++i)
+    bool alternating = true;
+    for (int32_t i = 0; i < count; ++i) {
         n1 += info[i].Channel;
+        alternating &= info[i].Channel == uint8_t(i & 1);
+    }
     const size_t n0 = size_t(count) - n1;
-    correctChannel(*cache.eq, values, info, count, 0, n0, cache);
-    correctChannel(*cache.eq, values, info, count, 1, n1, cache);
+    if (n1 == 0 || n0 == 0) {
+        correctStrided(*cache.eq, values, 1, size_t(count), cache);
+    } else if (alternating) {
+        correctStrided(*cache.eq, values, 2, n0, cache);
+        correctStrided(*cache.eq, values + 1, 2, n1, cache);
+    } else {
+        correctChannel(*cache.eq, values, info, count, 0, n0, cache);
+        correctChannel(*cache.eq, values, info, count, 1, n1, cache);
+    }
 }
 
 constexpr int32_t kBlock = 64;
