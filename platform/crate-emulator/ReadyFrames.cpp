@@ -99,10 +99,15 @@ void ReadyFrames::fill(Frame &f, const TKVZ7_CONFIG &cfg, double fs, uint32_t ge
         job->groups = FrameBuilder::groups(*job->plan);
         if (job->groups == 0)
             builder.finish(*job->plan, job->frame);
+        const int64_t groups = job->groups;
         lock.lock();
         jobs.push_back(std::move(job));
         lock.unlock();
-        work.notify_all();
+        // One worker per group: a small frame of one group wakes one worker, not all of them.
+        if (groups == 1)
+            work.notify_one();
+        else if (groups > 1)
+            work.notify_all();
     }
 }
 
