@@ -2,11 +2,16 @@
 // refused before anything is allocated, and a message split anywhere is reassembled.
 #include "FirmwareImage.h"
 #include "Protocol.h"
+#include "Socket.h"
+#include "SocketReader.h"
 #include "WordFormat.h"
 
 #include <QtTest>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
@@ -57,6 +62,9 @@ private slots:
     void payloadWriterIsTheMessageBody();
     void replyFieldsFollowTheStatus();
     void firmwareImage();
+    void socketReaderKeepsTheStream_data();
+    void socketReaderKeepsTheStream();
+    void socketReaderTimeoutAndEnd();
 };
 
 void tst_Protocol::wellFormed_data()
@@ -247,4 +255,72 @@ void tst_Protocol::firmwareImage()
 }
 
 QTEST_APPLESS_MAIN(tst_Protocol)
+void tst_Protocol::socketReaderKeepsTheStream_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("sendPiece");
+    QTest::newRow("small buffer, small sends") << 64 << 7;
+    QTest::newRow("small buffer, large sends") << 64 << 50000;
+    QTest::newRow("default buffer, small sends") << (64 << 10) << 100;
+    QTest::newRow("default buffer, large sends") << (64 << 10) << 300000;
+}
+
+void tst_Protocol::socketReaderKeepsTheStream()
+{
+    // Reads of every size, across the buffer's edges and past its capacity (straight into the
+    // caller's memory), give the stream's bytes in order, whatever pieces the sender wrote.
+    QFETCH(int, capacity);
+    QFETCH(int, sendPiece);
+    int sv[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::vector<uint8_t> stream(700000);
+    for (size_t i = 0; i < stream.size(); ++i)
+        stream[i] = uint8_t((i * 131) ^ (i >> 9));
+    std::thread sender([&] {
+        for (size_t at = 0; at < stream.size(); at += size_t(sendPiece))
+            kvzp::sendAll(sv[1], stream.data() + at, std::min(stream.size() - at, size_t(sendPiece)));
+    });
+    kvzp::SocketReader reader{size_t(capacity)};
+    std::vector<uint8_t> got;
+    const size_t sizes[] = {1, 16, 3, 8, 63, 64, 65, 1000, 70000, 200000, 5, 131072};
+    for (size_t k = 0; got.size() < stream.size(); ++k) {
+        const size_t n = std::min(sizes[k % std::size(sizes)], stream.size() - got.size());
+        std::vector<uint8_t> part(n);
+        QCOMPARE(reader.read(sv[0], part.data(), n, k % 2 ? 5000 : -1), kvzp::kOk);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    sender.join();
+    QCOMPARE(reader.buffered(), size_t(0));
+    QVERIFY(got == stream);
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+void tst_Protocol::socketReaderTimeoutAndEnd()
+{
+    int sv[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    kvzp::SocketReader reader;
+    uint8_t buf[32];
+    // Nothing arrives: the timeout; a part of what is asked for arrives: still the timeout.
+    QCOMPARE(reader.read(sv[0], buf, 4, 50), kvzp::kTimeout);
+    const uint8_t some[6] = {1, 2, 3, 4, 5, 6};
+    QCOMPARE(kvzp::sendAll(sv[1], some, sizeof some), kvzp::kOk);
+    QCOMPARE(reader.read(sv[0], buf, 2, 1000), kvzp::kOk);
+    QCOMPARE(buf[0], uint8_t(1));
+    QCOMPARE(reader.buffered(), size_t(4));
+    QCOMPARE(reader.read(sv[0], buf, 8, 50), kvzp::kTimeout);
+    // The peer closes: what was read ahead still comes out, then the connection is lost.
+    kvzp::SocketReader fresh;
+    QCOMPARE(kvzp::sendAll(sv[1], some, sizeof some), kvzp::kOk);
+    ::close(sv[1]);
+    QCOMPARE(fresh.read(sv[0], buf, 3, -1), kvzp::kOk);
+    QCOMPARE(buf[2], uint8_t(3));
+    QCOMPARE(fresh.read(sv[0], buf, 3, 1000), kvzp::kOk);
+    QCOMPARE(buf[2], uint8_t(6));
+    QCOMPARE(fresh.read(sv[0], buf, 1, 1000), kvzp::kConnectionLost);
+    QCOMPARE(fresh.read(sv[0], buf, 1, -1), kvzp::kConnectionLost);
+    ::close(sv[0]);
+}
+
 #include "tst_Protocol.moc"

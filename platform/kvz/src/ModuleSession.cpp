@@ -214,7 +214,7 @@ void ModuleSession::readerLoop()
 {
     for (;;) {
         uint8_t head[kvzp::kHeaderSize];
-        int32_t rc = kvzp::recvExact(fd, head, sizeof head, -1);
+        int32_t rc = in.read(fd, head, sizeof head, -1);
         kvzp::Header h;
         if (rc == kvzp::kOk)
             rc = kvzp::decodeHeader(head, h);
@@ -245,7 +245,7 @@ int32_t ModuleSession::readDataMessage(const kvzp::Header &h, uint32_t &seq, uin
 {
     // Data words are read straight into their chunk: one copy from the socket.
     uint8_t prefix[8];
-    int32_t rc = kvzp::recvExact(fd, prefix, sizeof prefix, kBodyTimeoutMs);
+    int32_t rc = in.read(fd, prefix, sizeof prefix, kBodyTimeoutMs);
     if (rc != kvzp::kOk)
         return readerFault(rc);
     const uint32_t wordBytes = h.length - sizeof prefix; // the header check allows no less
@@ -258,7 +258,7 @@ int32_t ModuleSession::readDataMessage(const kvzp::Header &h, uint32_t &seq, uin
     chunk.buf = takeBuffer(chunk.size);
     if (!chunk.buf.words)
         return KVZ7_ERR_CONNECTION_LOST; // the rest of the message cannot be taken off the socket
-    rc = kvzp::recvExact(fd, chunk.buf.words.get(), wordBytes, kBodyTimeoutMs);
+    rc = in.read(fd, chunk.buf.words.get(), wordBytes, kBodyTimeoutMs);
     return rc == kvzp::kOk ? KVZ7_OK : readerFault(rc);
 }
 
@@ -298,7 +298,7 @@ int32_t ModuleSession::takeControlMessage(const kvzp::Header &h)
     } catch (const std::bad_alloc &) {
         return KVZ7_ERR_OUT_OF_MEMORY;
     }
-    int32_t rc = kvzp::recvExact(fd, payload.data(), h.length, kBodyTimeoutMs);
+    int32_t rc = in.read(fd, payload.data(), h.length, kBodyTimeoutMs);
     if (rc == kvzp::kOk)
         rc = kvzp::checkPayload(h.type, payload.data(), h.length);
     if (rc != kvzp::kOk)

@@ -1,12 +1,13 @@
 #pragma once
 // One open KVZ7 module: its connection to the crate server and the thread that reads it.
 //
-// The reader thread takes every message off the socket: replies go to the caller waiting for
+// The reader thread takes every message off the socket (read ahead in large pieces): replies go to the caller waiting for
 // them (by request id), frame words into a bounded FIFO, frame starts and status words into
 // event counters. Control calls (GUI thread) and data calls (worker thread) meet only under
 // `mutex`, which is never held while a socket is read or a condition is awaited.
 
 #include "Protocol.h"
+#include "SocketReader.h"
 #include "kvz7api.h"
 
 #include <chrono>
@@ -121,6 +122,9 @@ private:
 
     int fd = -1;
     std::thread reader;
+    // The reader thread's view of the socket: messages are taken from what one receive call
+    // brought, many small ones per call.
+    kvzp::SocketReader in;
 
     std::mutex sendMutex; // serialises whole messages on the socket (short writes of requests)
     std::mutex mutex;
