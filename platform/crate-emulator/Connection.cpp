@@ -6,7 +6,9 @@
 #include "Socket.h"
 #include "kvz7api.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -20,6 +22,9 @@ namespace {
 // queue many times larger than the bound.
 constexpr size_t kMaxQueuedData = size_t(2) << 20;
 constexpr size_t kQueuedMessageCost = 64;
+// Messages and bytes the writer takes off the queue for one gathered write at most.
+constexpr size_t kBatchMessages = 256;
+constexpr size_t kBatchBytes = size_t(512) << 10;
 } // namespace
 
 Connection::Connection(Server &s, int socketFd, uint32_t id) : server(s), fd(socketFd), connId(id) {}
@@ -93,17 +98,22 @@ bool Connection::sendData(uint32_t seq, bool frameBegins, std::shared_ptr<const 
     return true;
 }
 
-bool Connection::write(const Out &out)
+bool Connection::write(const std::vector<Out> &batch)
 {
-    if (!out.words)
-        return kvzp::sendAll(fd, out.bytes.data(), out.bytes.size()) == kvzp::kOk;
-    iovec iov[2] = {{const_cast<uint8_t *>(out.bytes.data()), out.bytes.size()},
-                    {const_cast<uint32_t *>(out.words->data() + out.offset), size_t(out.count) * 4}};
+    // Every piece of every message in one gathered write (or as few as the socket takes).
+    std::vector<iovec> &iov = pieces;
+    iov.clear();
+    for (const Out &out : batch) {
+        if (!out.bytes.empty())
+            iov.push_back({const_cast<uint8_t *>(out.bytes.data()), out.bytes.size()});
+        if (out.words && out.count > 0)
+            iov.push_back({const_cast<uint32_t *>(out.words->data() + out.offset), size_t(out.count) * 4});
+    }
     size_t first = 0;
-    while (first < 2) {
+    while (first < iov.size()) {
         msghdr m{};
-        m.msg_iov = iov + first;
-        m.msg_iovlen = 2 - first;
+        m.msg_iov = iov.data() + first;
+        m.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
         const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
@@ -111,9 +121,9 @@ bool Connection::write(const Out &out)
             return false;
         // Past what was written: whole pieces, then into the next one.
         size_t left = size_t(n);
-        while (first < 2 && left >= iov[first].iov_len)
+        while (first < iov.size() && left >= iov[first].iov_len)
             left -= iov[first++].iov_len;
-        if (first < 2) {
+        if (first < iov.size()) {
             iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
             iov[first].iov_len -= left;
         }
@@ -155,8 +165,9 @@ void Connection::kill()
 
 void Connection::writerLoop()
 {
+    std::vector<Out> batch;
     for (;;) {
-        Out out;
+        batch.clear();
         {
             std::unique_lock<std::mutex> lock(qMutex);
             qCv.wait(lock, [&] { return closing.load() || !queue.empty() || flushThenClose; });
@@ -167,12 +178,20 @@ void Connection::writerLoop()
                 kill();
                 return;
             }
-            out = std::move(queue.front());
-            queue.pop_front();
-            (out.data ? queuedDataBytes : queuedReplyBytes) -= out.size() + kQueuedMessageCost;
+            // What is queued goes out together (small messages by the hundred per write), in
+            // order; a batch is bounded so that the queue's room comes back in steps.
+            size_t bytes = 0;
+            while (!queue.empty() && batch.size() < kBatchMessages && bytes < kBatchBytes) {
+                Out &out = queue.front();
+                const size_t size = out.size();
+                (out.data ? queuedDataBytes : queuedReplyBytes) -= size + kQueuedMessageCost;
+                bytes += size;
+                batch.push_back(std::move(out));
+                queue.pop_front();
+            }
             qCv.notify_all();
         }
-        if (!write(out)) {
+        if (!write(batch)) {
             kill();
             return;
         }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace emu {
 
 class Server;
@@ -91,8 +93,10 @@ private:
         uint32_t count = 0;
         size_t size() const { return bytes.size() + size_t(count) * 4; }
     };
-    // Writes out.bytes, then its words, to the socket; false when the connection is lost.
-    bool write(const Out &out);
+    // Writes each message of the batch (its bytes, then its words) to the socket in order, in
+    // as few calls as the socket allows; false when the connection is lost. Writer thread only.
+    bool write(const std::vector<Out> &batch);
+    std::vector<iovec> pieces; // write()'s gather list, kept for the next batch
     std::deque<Out> queue;
     size_t queuedDataBytes = 0;
     size_t queuedReplyBytes = 0;
