@@ -20,6 +20,8 @@ namespace {
 constexpr double kRangeVolts[5] = {10.0, 5.0, 2.0, 1.0, 0.5};
 constexpr double kTransfRate[KVZ7_TRANSF_RATE_COUNT] = {500000, 200000, 100000, 50000, 25000, 10000};
 constexpr uint16_t kFlagSkipped = KVZ7_FRAME_SYNC_SKIPPED;
+// Frames of fewer words are made by the acquisition thread itself, not ahead by workers.
+constexpr uint64_t kMadeAheadMinWords = 2048;
 
 // Reply bytes after the status.
 class Extra
@@ -398,7 +400,8 @@ void Module::acquisition()
     // at once and each by several workers, so that the signals keep up with the socket; at the
     // interface's rate one thread has time to spare. Enough frames ahead to keep every worker
     // busy (a frame has a group of work per 65536 samples), within 32 Mi words of frames ahead
-    // (but at least 3 frames, as big as they are).
+    // (but at least 3 frames, as big as they are). A frame of fewer than kMadeAheadMinWords
+    // words costs less to make than waking a worker for it: such frames are made here, when due.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::clamp(cores / 2, 1u, 8u);
     const uint64_t groupsPerFrame = std::max<uint64_t>(1, (uint64_t(frameLen) + 65535) / 65536);
@@ -406,7 +409,7 @@ void Module::acquisition()
     const unsigned aheadDepth =
         unsigned(std::min<uint64_t>({(workers + groupsPerFrame - 1) / groupsPerFrame + 1, byMemory, 16}));
     std::unique_ptr<ReadyFrames> ready;
-    if (fast && continuous && !test)
+    if (fast && continuous && !test && frameWords >= kMadeAheadMinWords)
         ready = std::make_unique<ReadyFrames>(builder, aheadDepth, workers);
 
     // Sample indices count on the crate's clock; the run begins at startIdx.

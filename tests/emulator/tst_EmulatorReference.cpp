@@ -247,6 +247,7 @@ private slots:
     void voltsEqualTheReferenceBitForBit_data();
     void voltsEqualTheReferenceBitForBit();
     void codesEqualTheReference();
+    void streamMadeAheadEqualsTheReference_data();
     void streamMadeAheadEqualsTheReference();
 };
 
@@ -537,10 +538,18 @@ void tst_EmulatorReference::codesEqualTheReference()
     }
 }
 
+void tst_EmulatorReference::streamMadeAheadEqualsTheReference_data()
+{
+    QTest::addColumn<uint32_t>("frameSize");
+    QTest::newRow("several groups a frame") << uint32_t(70001);
+    QTest::newRow("one group a frame") << uint32_t(300);
+}
+
 void tst_EmulatorReference::streamMadeAheadEqualsTheReference()
 {
     // The unthrottled stream's path: frames made ahead on other threads, taken in order, then a
     // new configuration (a new generation) and a place skipped.
+    QFETCH(uint32_t, frameSize);
     ModuleSetup setup;
     setup.channels[0] = signal(ChannelSignal::Sine, 12345.0, 1.0, 0.0, {-70.0, -76.0}, 0.0002);
     setup.channels[1] = signal(ChannelSignal::Square, 5432.0, 0.5, 0.1, {}, 0.0002);
@@ -548,7 +557,7 @@ void tst_EmulatorReference::streamMadeAheadEqualsTheReference()
     const SignalSource sources[2] = {SignalSource(src.sig[0], src.seed[0]), SignalSource(src.sig[1], src.seed[1])};
     SyncInput sync;
     const FrameBuilder builder(sources, setup, sync);
-    TKVZ7_CONFIG a = config(70001, KVZ7_RANGE_2V, KVZ7_RANGE_2V);
+    TKVZ7_CONFIG a = config(frameSize, KVZ7_RANGE_2V, KVZ7_RANGE_2V);
     a.SyncMode = KVZ7_SYNC_CONTINUOUS;
     TKVZ7_CONFIG b = a;
     b.Channels[1].Enabled = 0;
