@@ -63,24 +63,6 @@ int levelDecimals(const NQChFrameParams &rec)
     return std::clamp(int(std::ceil(-std::log10(tenthOfStep) - 1e-9)), 0, 9);
 }
 
-NQFigure figureOfColumn(int column)
-{
-    switch (column) {
-    case SignalParamsPanel::ColFreq:
-        return NQFigure::Freq;
-    case SignalParamsPanel::ColSnr:
-        return NQFigure::Snr;
-    case SignalParamsPanel::ColThd:
-        return NQFigure::Thd;
-    case SignalParamsPanel::ColSinad:
-        return NQFigure::Sinad;
-    case SignalParamsPanel::ColSfdr:
-        return NQFigure::Sfdr;
-    default:
-        return NQFigure::Enob;
-    }
-}
-
 } // namespace
 
 SignalParamsPanel::SignalParamsPanel(QWidget *parent)
@@ -263,7 +245,7 @@ QString SignalParamsPanel::frequencyText(double hz, const QLocale &locale)
 
 int SignalParamsPanel::rowOf(const NQModuleId &module, int ch) const
 {
-    if (ch != 0 && ch != 1 || module.isNull())
+    if ((ch != 0 && ch != 1) || module.isNull())
         return -1;
     const qsizetype k = devIds.indexOf(module);
     if (k < 0)
