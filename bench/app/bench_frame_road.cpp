@@ -6,7 +6,7 @@
 //   road      frames reaching the window's counters per second with the emulator unthrottled,
 //             continuous frames, 2 modules together / the analysis alone on frames of the same
 //             size in one thread (the ceiling of a road with one analysis thread); peak RSS of the process during the
-//             case (kernel's high-water mark, reset before the case).
+//             case (kernel's high-water mark, reset before the case) and the RSS at its start.
 //   window    the road without the emulator: each module's frames made by a feeder thread that
 //             keeps the worker's frames-in-flight rules (FramesInFlight: at most a few frames
 //             with samples, then thinned ones; a wait for room), as fast as the window takes
@@ -88,17 +88,23 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
 }
 
-// Peak resident set since the last reset, MB; NaN where the kernel does not tell.
-double peakRssMb()
+// A memory figure of /proc/self/status in MB ("VmHWM:", the peak resident set since the last
+// reset, or "VmRSS:", the resident set now); NaN where the kernel does not tell.
+double statusMb(const QByteArray &key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return std::nan("");
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return std::nan("");
+}
+
+double peakRssMb()
+{
+    return statusMb("VmHWM:");
 }
 
 // Starts a new high-water mark of the resident set (Linux: clear_refs 5).
@@ -263,6 +269,9 @@ struct RoadFigures
 {
     double framesPerSecond = 0; // frames reaching the window's counters, all modules
     double peakRssMb = std::nan("");
+    // Resident at the case's start: what the previous case left on screen (the graphs hold its
+    // last frames until this case's first ones replace them) counts in the peak as well.
+    double startRssMb = std::nan("");
 };
 
 RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
@@ -270,6 +279,7 @@ RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
     OscMainWindowTestAccess a(w);
     configure(w, frameSize, 8); // continuous
     const bool rssReset = resetPeakRss();
+    const double startRss = statusMb("VmRSS:");
     a.ui()->actionStart->trigger();
     QElapsedTimer t;
     t.start();
@@ -285,8 +295,10 @@ RoadFigures runRoad(OscMainWindow &w, int frameSize, int seconds)
     QTest::qWait(frameSize >= 1048576 ? 3000 : 500); // let the queues drain before the next case
     RoadFigures f;
     f.framesPerSecond = (last - first) / ((t1 - t0) / 1000.0);
-    if (rssReset)
+    if (rssReset) {
         f.peakRssMb = peakRssMb();
+        f.startRssMb = startRss;
+    }
     return f;
 }
 
@@ -509,15 +521,15 @@ int main(int argc, char **argv)
     std::map<int, double> aloneOf;
     if (runs("road")) {
         std::printf("\nroad: continuous frames of %d modules, unthrottled\n", Modules);
-        std::printf("%10s %14s %16s %16s %10s %14s\n", "samples", "frames/s", "samples/s",
-                    "analysis fr/s", "ratio", "peak RSS MB");
+        std::printf("%10s %14s %16s %16s %10s %14s %14s\n", "samples", "frames/s", "samples/s",
+                    "analysis fr/s", "ratio", "peak RSS MB", "at start MB");
         for (int frameSize : sizes) {
             const RoadFigures road = runRoad(w, frameSize, seconds);
             const double alone = analysisAlone(a.devUis().at(0)->dev, frameSize, std::max(1, seconds / 2));
             aloneOf[frameSize] = alone;
-            std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f\n", frameSize, road.framesPerSecond,
+            std::printf("%10d %14.1f %16.0f %16.1f %10.3f %14.0f %14.0f\n", frameSize, road.framesPerSecond,
                         road.framesPerSecond * 2.0 * frameSize, alone,
-                        road.framesPerSecond / alone, road.peakRssMb);
+                        road.framesPerSecond / alone, road.peakRssMb, road.startRssMb);
             std::fflush(stdout);
             reportBoxes(frameSize);
         }
