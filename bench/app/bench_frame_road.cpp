@@ -562,7 +562,9 @@ int main(int argc, char **argv)
         AcqTestSupport::addModule(w, dev);
         devs.append(dev);
     }
-    const int perModule = std::max(4, seconds * 2);
+    // About a second of frames for the eight modules: short runs (ten frames a lane) measured the
+    // lanes' start and their slowest one rather than their rate.
+    const int perModule = std::max(4, seconds * 20);
     analysisRoad(w, devs, SpeedupModules, 1); // the transform of this size planned once, untimed
     const double one = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
     const double eight = analysisRoad(w, devs, SpeedupModules, perModule);
