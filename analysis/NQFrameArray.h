@@ -1,14 +1,10 @@
 #pragma once
 
+#include "FramePool.h"
+
 #include <QtGlobal>
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 // A frame's array: samples and spectra as doubles (NQFrameArray), extra bits as one byte each, 0 or
 // 1 (NQFrameBits). Copies of a channel record share one array, so the
@@ -22,23 +18,20 @@ class NQFrameArrayOf
 public:
     NQFrameArrayOf() = default;
 
-    // Allocates count elements, not initialised (frames of millions of samples are filled at
-    // once). A count below 1 gives an empty array.
+    // Allocates count elements from the frame pool (FramePool), not initialised (frames of
+    // millions of samples are filled at once). A count below 1, or memory that cannot be had,
+    // gives an empty array (isNull()); no exception.
     explicit NQFrameArrayOf(qsizetype count)
-        : values(count > 0 ? std::make_shared_for_overwrite<T[]>(static_cast<std::size_t>(count)) : nullptr),
-          length(count > 0 ? count : 0)
+        : NQFrameArrayOf(FramePool::instance().allocate<T>(count), count, nullptr)
     {
-        adviseHugePages(values.get(), length);
     }
 
     // As above; the array also keeps `owner` alive until its last copy goes. A worker hands every
     // array of a frame one share of a ticket that counts the frame in flight, so the frame is
     // released when its last array is.
     NQFrameArrayOf(qsizetype count, std::shared_ptr<const void> owner)
-        : NQFrameArrayOf(count > 0 ? std::make_shared_for_overwrite<T[]>(static_cast<std::size_t>(count)) : nullptr,
-                         count, std::move(owner))
+        : NQFrameArrayOf(FramePool::instance().allocate<T>(count), count, std::move(owner))
     {
-        adviseHugePages(values.get(), length);
     }
 
     // Takes on `array` of count elements, allocated and filled by the caller (for example from
@@ -87,22 +80,6 @@ public:
     long useCount() const { return values.use_count(); }
 
 private:
-    // Frames of millions of samples: ask for huge pages before the first write, so that filling
-    // the array costs a few hundred page faults instead of tens of thousands. Only a hint.
-    static void adviseHugePages([[maybe_unused]] T *p, [[maybe_unused]] qsizetype count)
-    {
-#ifdef __linux__
-        constexpr std::uintptr_t hugePage = 2u << 20;
-        const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(T);
-        if (!p || bytes < 4 * hugePage)
-            return;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(p) + hugePage - 1) & ~(hugePage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(hugePage - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-    }
-
     std::shared_ptr<T[]> values; // keeps the owner (if any) alive
     std::shared_ptr<T[]> bare;   // the same values without the owner; null without one
     qsizetype length = 0;

@@ -33,6 +33,10 @@ SharedCurve::Step SharedCurve::beginWrite(qsizetype m)
         return {current.get(), current.get()};
     try {
         NQFrameArray next = freeArray(m);
+        if (next.isNull()) {
+            current.reset();
+            return {};
+        }
         Step step{current.get(), next.get()};
         if (!current.isNull()) {
             // Still held by a record: kept to be reused when that record goes.

@@ -15,7 +15,7 @@ class SharedCurve
 public:
     // Where the next frame's values go: prev holds the curve so far (null when it was empty or of
     // another length), next the array to write (it may be prev itself). next is null only when the
-    // memory could not be had (std::bad_alloc is caught; the curve is then empty).
+    // memory could not be had (the curve is then empty).
     struct Step
     {
         const double *prev = nullptr;
@@ -38,7 +38,8 @@ public:
 private:
     // Whether no record holds a (only this object does).
     static bool unheld(const NQFrameArray &a);
-    // An array of m points no record holds: a spare, or a new one.
+    // An array of m points no record holds: a spare, or a new one from the frame pool (null when
+    // memory is short).
     NQFrameArray freeArray(qsizetype m);
 
     NQFrameArray current;

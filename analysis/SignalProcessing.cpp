@@ -5,7 +5,6 @@
 #include "nmath.h"
 
 #include <cmath>
-#include <new>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -144,13 +143,12 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
         return 0;
     }
 
-    // The windowed copy, then the linear amplitudes; an array of the record's kind, which large
-    // frames allocate cheaply.
-    NQFrameArray work;
-    try {
-        work = NQFrameArray(n);
-        ch->spectrum = NQFrameArray(ch->spectrum_size);
-    } catch (const std::bad_alloc &) {
+    // The windowed copy, then the linear amplitudes; arrays of the frame pool, so that the next
+    // frame of this size finds their pages resident.
+    const NQFrameArray work(n);
+    ch->spectrum = NQFrameArray(ch->spectrum_size);
+    if (work.isNull() || ch->spectrum.isNull()) {
+        ch->spectrum.reset();
         return NMATH_ERR_NO_MEMORY;
     }
     double *spectrum = ch->spectrum.get();

@@ -1,12 +1,14 @@
 // Construction, shutdown and release of the modules of the main window.
 #include "OscMainWindow.h"
 
+#include <chrono>
 #include <memory>
 #include "ui_OscMainWindow.h"
 
 #include "FftPlanner.h"
 #include "FftWisdom.h"
 #include "FrameHandOver.h"
+#include "FramePool.h"
 #include "FrameMetaTypes.h"
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
@@ -24,6 +26,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 constexpr int ToolBarLedSize = 24;
@@ -50,6 +53,13 @@ OscMainWindow::OscMainWindow(QWidget *parent)
 
     // The frame records and the worker pointer travel through queued connections between threads.
     registerFrameMetaTypes();
+
+    // Blocks of the frame pool that no frame took for a while go back to the system: after a run
+    // of large frames the pool does not keep its free blocks for good.
+    auto *poolTimer = new QTimer(this);
+    poolTimer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(FramePool::IdleAge));
+    connect(poolTimer, &QTimer::timeout, this, [] { FramePool::instance().releaseIdle(); });
+    poolTimer->start();
 
     toolBarLed = new QLedIndicator(ToolBarLedSize);
     toolBarLed->setEnabled(false);

@@ -1,10 +1,10 @@
 #include "ChannelSplit.h"
 
+#include "FramePool.h"
 #include "NQInputRange.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 constexpr quint32 FlagTestMode = 0x100;
@@ -71,18 +71,16 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
     FrameValues *values = frame.values;
     if (!values || values->count() < frame.count)
         return false;
+    // From the frame pool: a frame of the size of the last finds their pages resident.
+    FramePool &pool = FramePool::instance();
     std::shared_ptr<double[]> data1;
     std::shared_ptr<quint8[]> din[2];
-    try {
-        for (int ch = 0; ch < 2; ++ch) {
-            if (capacity[ch] > 0)
-                din[ch] = std::make_shared_for_overwrite<quint8[]>(std::size_t(capacity[ch]));
-        }
-        if (capacity[1] > 0)
-            data1 = std::make_shared_for_overwrite<double[]>(std::size_t(capacity[1]));
-    } catch (const std::bad_alloc &) {
-        return false;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (capacity[ch] > 0 && !(din[ch] = pool.allocate<quint8>(capacity[ch])))
+            return false;
     }
+    if (capacity[1] > 0 && !(data1 = pool.allocate<double>(capacity[1])))
+        return false;
     // The first channel's samples move to the front of the buffer: sample i goes to a place at
     // or before i, which has been read already.
     // Plain pointers in the loop: the byte stores of the bits may alias anything, so values read

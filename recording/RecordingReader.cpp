@@ -292,10 +292,14 @@ int RecordingReader::readFrame(int mi, quint64 index, NQChFrameParams &ch1, NQCh
                     return fail(ReadFailed, tr("Не удалось прочитать кадр %1").arg(index));
                 p.size = n;
                 p.data = NQFrameArray(n);
+                if (p.data.isNull())
+                    return fail(ReadFailed, tr("Не хватает памяти для кадра %1").arg(index));
                 for (int i = 0; i < n; ++i)
                     p.data[i] = s.values[size_t(i)];
                 if (m.recordDataBit) {
                     p.din = NQFrameBits(n);
+                    if (p.din.isNull())
+                        return fail(ReadFailed, tr("Не хватает памяти для кадра %1").arg(index));
                     for (int i = 0; i < n; ++i)
                         p.din[i] = (s.bits[size_t(i)] >> c) & 1u;
                 }

@@ -14,7 +14,8 @@
 //             Tells whether the window or the emulator bounds the road.
 //   speed-up  8 modules' frames of 10^6 samples queued into the window's analysis: frames per
 //             second against one module's frames through the same road, so the figure is the
-//             number of modules analysed at the same time (anchor: min(modules, cores)).
+//             number of modules analysed at the same time (anchor: min(modules, cores)); and the
+//             process's minor page faults per frame of either run.
 //
 // Usage: bench_frame_road [seconds per case, default 5] [largest frame size, default 16776704]
 //                         [--only=latency|road|window|speedup,...] [--sizes=N,N,...]
@@ -50,6 +51,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 constexpr int Modules = 2;
@@ -385,9 +388,23 @@ double analysisAlone(QKvz7 *dev, int frameSize, int seconds)
     return frames / (t.elapsed() / 1000.0);
 }
 
+// Minor page faults of the process so far.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+struct AnalysisFigures
+{
+    double framesPerSecond = 0.0;
+    double faultsPerFrame = 0.0; // minor page faults of the whole process per frame
+};
+
 // Frames per second through the window's analysis when `modules` modules each queue
 // framesPerModule frames of SpeedupSamples samples at once.
-double analysisRoad(OscMainWindow &w, const QList<QKvz7 *> &devs, int modules, int framesPerModule)
+AnalysisFigures analysisRoad(OscMainWindow &w, const QList<QKvz7 *> &devs, int modules, int framesPerModule)
 {
     std::vector<NQChFrameParams> base(modules);
     for (int m = 0; m < modules; ++m) {
@@ -403,6 +420,7 @@ double analysisRoad(OscMainWindow &w, const QList<QKvz7 *> &devs, int modules, i
             r.data[i] = std::sin(2 * M_PI * (1000.0 + 100 * m) * i / 10e6) + 1e-4 * std::sin(i * 0.37);
     }
     const qlonglong before = countedAll(w, devs.size());
+    const long faultsBefore = minorFaults();
     QElapsedTimer t;
     t.start();
     for (int k = 0; k < framesPerModule; ++k) {
@@ -416,9 +434,13 @@ double analysisRoad(OscMainWindow &w, const QList<QKvz7 *> &devs, int modules, i
         }
     }
     const qlonglong total = qlonglong(modules) * framesPerModule;
+    // Waits in the event loop rather than spinning it, which would take a core from the analysis.
     while (countedAll(w, devs.size()) - before < total && t.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return total / (t.elapsed() / 1000.0);
+        QTest::qWait(1);
+    AnalysisFigures f;
+    f.framesPerSecond = total / (t.elapsed() / 1000.0);
+    f.faultsPerFrame = double(minorFaults() - faultsBefore) / double(total);
+    return f;
 }
 } // namespace
 
@@ -566,8 +588,10 @@ int main(int argc, char **argv)
     // lanes' start and their slowest one rather than their rate.
     const int perModule = std::max(4, seconds * 20);
     analysisRoad(w, devs, SpeedupModules, 1); // the transform of this size planned once, untimed
-    const double one = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
-    const double eight = analysisRoad(w, devs, SpeedupModules, perModule);
+    const AnalysisFigures oneRun = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
+    const AnalysisFigures eightRun = analysisRoad(w, devs, SpeedupModules, perModule);
+    const double one = oneRun.framesPerSecond;
+    const double eight = eightRun.framesPerSecond;
     const int cores = QThread::idealThreadCount();
     const double anchor = std::min(SpeedupModules, cores);
     // The machine's own limit for the same work: the analysis alone on as many plain threads as
@@ -593,6 +617,8 @@ int main(int argc, char **argv)
     std::printf("\nanalysis speed-up, %d modules x %d-sample frames: %.1f fr/s vs %.1f fr/s of one "
                 "module = %.2f (anchor min(modules, cores) = %.0f, ratio %.2f)\n",
                 SpeedupModules, SpeedupSamples, eight, one, eight / one, anchor, eight / one / anchor);
+    std::printf("minor page faults per frame: %.0f with %d modules, %.0f with one\n", eightRun.faultsPerFrame,
+                SpeedupModules, oneRun.faultsPerFrame);
     w.close();
     return 0;
 }

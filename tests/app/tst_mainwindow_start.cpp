@@ -1,21 +1,25 @@
 // The assembled main window: identity and title, the slot table, the first start with an empty
-// settings store, the coupling of the view actions, and the shutdown order.
+// settings store, the coupling of the view actions, the shutdown order, and the
+// release of idle frame-pool blocks.
 #include "SpectrumControl.h"
 #include "CaptureEngine.h"
 #include "OscMainWindowTestAccess.h"
 #include "TestSettingsStore.h"
 
+#include "FramePool.h"
 #include "NQGraphWgt.h"
 #include "NQxtTableLoggerEngine.h"
 #include "QLedIndicator.h"
 #include "SignalParamsPanel.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 class TestMainWindowStart : public QObject
@@ -404,6 +408,22 @@ private slots:
         const QString file = QCoreApplication::applicationDirPath() + "/kvz7-osc-mainwindow.png";
         QVERIFY(shot.save(file));
         qInfo("screenshot: %s", qPrintable(file));
+    }
+
+    // Blocks of the frame pool that no frame took again go back to the system on the window's
+    // timer, once they have been idle; not at once.
+    void idlePoolBlocksReleased()
+    {
+        FramePool &pool = FramePool::instance();
+        pool.releaseAll();
+        OscMainWindow w;
+        QElapsedTimer idle;
+        idle.start();
+        pool.allocate<quint8>(qsizetype(4 * FramePool::MiB)).reset();
+        QCOMPARE(pool.stats().freeBytes, 4 * FramePool::MiB);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.stats().freeBytes, std::size_t(0), 10000);
+        QVERIFY2(idle.elapsed() >= std::chrono::duration_cast<std::chrono::milliseconds>(FramePool::IdleAge).count(),
+                 qPrintable(QString::number(idle.elapsed())));
     }
 
     void destroyedWithoutClose()
