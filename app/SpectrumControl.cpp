@@ -1,6 +1,7 @@
 #include "SpectrumControl.h"
 
 #include "FigureStatsTable.h"
+#include "FramePool.h"
 #include "NQAxisUnit.h"
 #include "NQGraphWgt.h"
 #include "NQInputRange.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -457,12 +457,10 @@ void SpectrumControl::drawCurve(int graphPlot, const NQChFrameParams &rec,
         graph->plotData(graphPlot, d.values, points, rec.df, 0.0);
         return;
     }
-    std::shared_ptr<double[]> copy;
-    try {
-        copy = std::make_shared_for_overwrite<double[]>(std::size_t(points));
-    } catch (const std::bad_alloc &) {
+    // From the frame pool: the next frame's copy finds the pages of this one resident.
+    const std::shared_ptr<double[]> copy = FramePool::instance().allocate<double>(points);
+    if (!copy)
         return;
-    }
     const std::span<double> out(copy.get(), std::size_t(points));
     std::copy(values.get(), values.get() + points, out.begin());
     // Power in volts squared: the record's dB are relative to full scale / sqrt 2 (in the unit of

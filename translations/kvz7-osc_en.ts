@@ -1058,6 +1058,10 @@
         <source>Не удалось прочитать кадр %1</source>
         <translation>Could not read frame %1</translation>
     </message>
+    <message>
+        <source>Не хватает памяти для кадра %1</source>
+        <translation>Not enough memory for frame %1</translation>
+    </message>
 </context>
 <context>
     <name>RecordingWriter</name>
