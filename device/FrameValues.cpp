@@ -1,5 +1,7 @@
 #include "FrameValues.h"
 
+#include "FramePool.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -41,8 +43,17 @@ void adviseHugePages([[maybe_unused]] double *p, [[maybe_unused]] std::size_t by
 bool FrameValues::allocate(qsizetype count)
 {
     buffer.reset();
+    pooled.reset();
     size = 0;
-    auto *p = static_cast<double *>(std::malloc(bytesOf(count)));
+    const std::size_t bytes = bytesOf(count);
+    if (bytes >= FramePool::MinPooledBytes && bytes <= FramePool::MaxPooledBytes) {
+        pooled = FramePool::instance().allocate<double>(count);
+        if (!pooled)
+            return false;
+        size = count;
+        return true;
+    }
+    auto *p = static_cast<double *>(std::malloc(bytes));
     if (!p)
         return false;
     adviseHugePages(p, bytesOf(count));
@@ -54,6 +65,8 @@ bool FrameValues::allocate(qsizetype count)
 void FrameValues::discard([[maybe_unused]] qsizetype from, [[maybe_unused]] qsizetype to)
 {
 #ifdef __linux__
+    if (pooled)
+        return;
     from = std::clamp<qsizetype>(from, 0, size);
     to = std::clamp<qsizetype>(to, from, size);
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -66,6 +79,17 @@ void FrameValues::discard([[maybe_unused]] qsizetype from, [[maybe_unused]] qsiz
 
 std::shared_ptr<double[]> FrameValues::release(qsizetype keep)
 {
+    if (pooled) {
+        const qsizetype had = size;
+        size = 0;
+        std::shared_ptr<double[]> block = std::move(pooled);
+        if (keep <= had)
+            return block;
+        std::shared_ptr<double[]> grown = FramePool::instance().allocate<double>(std::max<qsizetype>(keep, 1));
+        if (grown)
+            std::copy(block.get(), block.get() + had, grown.get());
+        return grown;
+    }
     if (!buffer)
         return nullptr;
     // Shrinking a large block maps its tail away in place (glibc: mremap); growing may move it.

@@ -116,21 +116,55 @@ private slots:
         QVERIFY(rec[0].data.isNull() && rec[1].data.isNull());
     }
 
-    // What the buffer hands over keeps its first values, shrinking or growing.
+    // What the buffer hands over keeps its first values, shrinking or growing: a buffer of the
+    // ordinary allocator and one of the frame pool (200000 doubles).
+    void releaseKeepsTheFront_data()
+    {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<qsizetype>("keep");
+        for (qsizetype count : {qsizetype(1000), qsizetype(200000)}) {
+            for (qsizetype keep : {qsizetype(10), count, qsizetype(5000000)})
+                QTest::addRow("%lld of %lld", qlonglong(keep), qlonglong(count)) << count << keep;
+        }
+    }
     void releaseKeepsTheFront()
     {
-        for (qsizetype keep : {qsizetype(10), qsizetype(1000), qsizetype(5000000)}) {
-            FrameValues v;
-            QVERIFY(v.allocate(1000));
-            for (int i = 0; i < 1000; ++i)
-                v.data()[i] = i;
-            const std::shared_ptr<double[]> a = v.release(keep);
-            QVERIFY(a);
-            QVERIFY(!v.data());
-            for (qsizetype i = 0; i < std::min<qsizetype>(keep, 1000); ++i)
-                QCOMPARE(a[std::size_t(i)], double(i));
-        }
+        QFETCH(qsizetype, count);
+        QFETCH(qsizetype, keep);
+        FrameValues v;
+        QVERIFY(v.allocate(count));
+        for (qsizetype i = 0; i < count; ++i)
+            v.data()[i] = double(i);
+        const std::shared_ptr<double[]> a = v.release(keep);
+        QVERIFY(a);
+        QVERIFY(!v.data());
+        QCOMPARE(v.count(), qsizetype(0));
+        for (qsizetype i = 0; i < std::min(keep, count); ++i)
+            QCOMPARE(a[std::size_t(i)], double(i));
         QVERIFY(!FrameValues().release(10));
+    }
+
+    // A buffer of the pool's range is a pool block: discarding leaves it whole, and once the
+    // array it became is gone, the next frame's buffer is the same block.
+    void poolBufferComesBack()
+    {
+        const qsizetype count = 2 * 100000; // two channels of 10^5 samples
+        double *first = nullptr;
+        {
+            FrameValues v;
+            QVERIFY(v.allocate(count));
+            first = v.data();
+            for (qsizetype i = 0; i < count; ++i)
+                v.data()[i] = double(i);
+            v.discard(count / 2, count);
+            QCOMPARE(v.data()[count - 1], double(count - 1));
+            const std::shared_ptr<double[]> a = v.release(count / 2);
+            QCOMPARE(a.get(), first);
+            QCOMPARE(a[std::size_t(count / 2 - 1)], double(count / 2 - 1));
+        }
+        FrameValues next;
+        QVERIFY(next.allocate(count));
+        QCOMPARE(next.data(), first);
     }
 };
 
