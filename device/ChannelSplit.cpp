@@ -71,7 +71,7 @@ bool ChannelSplit::fill(NQChFrameParams rec[2], const ReceivedFrame &frame,
     FrameValues *values = frame.values;
     if (!values || values->count() < frame.count)
         return false;
-    // From the frame pool: a frame of the size of the last finds their pages resident.
+    // From the frame pool: the arrays of a frame as large as the last find their pages resident.
     FramePool &pool = FramePool::instance();
     std::shared_ptr<double[]> data1;
     std::shared_ptr<quint8[]> din[2];
