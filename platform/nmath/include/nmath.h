@@ -36,7 +36,8 @@ extern "C" {
 /* ---- status codes ---- */
 #define NMATH_OK 0
 #define NMATH_ERR_NULL_POINTER (-1)  /* a required pointer argument is null */
-#define NMATH_ERR_SIZE (-2)          /* a sample or point count is below 1 */
+#define NMATH_ERR_SIZE (-2)          /* a sample or point count is below 1, or a scratch array
+                                        is smaller than the call needs */
 #define NMATH_ERR_WINDOW_TYPE (-3)   /* unknown window type */
 #define NMATH_ERR_ARGUMENT (-4)      /* bad flags, non-finite or non-positive dt / df, bad limits */
 #define NMATH_ERR_WINDOW_INFO (-5)   /* window description not filled by nmath_scaled_window, or
@@ -133,8 +134,9 @@ int nmath_scaled_window(const double *x, int n, int type, int flags, nmath_windo
  *   df     output: frequency step 1 / (n * dt), Hz
  * FFTW real-to-complex transform, or for sizes FFTW transforms slowly Rader's or Bluestein's
  * method (see "FFT planning" below; agrees with FFTW's transform to 1e-12 of the largest point); the plan is
- * made once per n (and input alignment) and reused: no planning and no allocation per call once a
- * size has been seen.
+ * made once per n and reused: no planning and no allocation per call once a size has been seen. The
+ * samples are copied into a buffer of the library and transformed there in place (any alignment
+ * of x takes the same plan).
  * Errors: NULL_POINTER, SIZE, ARGUMENT, NO_MEMORY.
  */
 int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp, double *pha,
@@ -272,6 +274,41 @@ int nmath_analyse_channel_amp(const double *x, int n, double dt, int window_type
                               double db_ref, double *work, double *spectrum, double *amp,
                               nmath_channel_result *result);
 
+/*
+ * Doubles of scratch that nmath_analyse_channel_inplace needs for n samples: 2 (n / 2 + 1), i.e.
+ * n + 2 for even n, n + 1 for odd n (the n / 2 + 1 complex points of the transform); 0 for n < 1.
+ * Thread-safe.
+ */
+long nmath_inplace_work_size(int n);
+
+/*
+ * nmath_analyse_channel_amp with the transform made in the caller's scratch array: the windowed
+ * samples are written into work and transformed there in place, and the amplitude pass reads the
+ * points from work. The transform then needs no buffer of the library (16 bytes per point less
+ * memory per transforming thread, and one array less in cache during the chain); the preferred
+ * call for repeated analysis. The library's FFTW plans all transform in place, so that this call,
+ * nmath_analyse_channel_amp and nmath_amp_pha_spectrum execute the same plan of a size (a plan
+ * made by nmath_prepare_fft or taken from wisdom included); sizes with a large prime factor read
+ * the windowed samples from work and transform them in the library's buffer, as in every call.
+ *   work       scratch of work_size doubles, SIMD-aligned for speed (as from malloc or new; another
+ *              alignment takes a plan of its own); must not overlap x or spectrum. On return it
+ *              holds, when amp is null, the linear amplitudes at its start (n / 2 + 1 doubles,
+ *              once the transform is done), else the transform's points or scratch
+ *   work_size  number of doubles at work: at least nmath_inplace_work_size(n) = 2 (n / 2 + 1)
+ *   amp        null or work: the linear RMS amplitudes go into work's first n / 2 + 1 doubles;
+ *              else an output array of n / 2 + 1 doubles of its own (must not overlap x, work or
+ *              spectrum)
+ * The amplitudes, the spectrum in dB and every result equal those of nmath_analyse_channel_amp
+ * bit for bit for a work array of the same alignment (the same plan, the same arithmetic).
+ * Every other argument, the results, the errors and the threads as nmath_analyse_channel_amp
+ * (calls from several threads at once need a work array each); in addition SIZE when work_size
+ * is below 2 (n / 2 + 1), checked after the null pointers and n (result zero-filled, nothing
+ * computed).
+ */
+int nmath_analyse_channel_inplace(const double *x, int n, double dt, int window_type,
+                                  int max_harmonic, double db_ref, double *work, long work_size,
+                                  double *spectrum, double *amp, nmath_channel_result *result);
+
 /* ---- window properties and fitness ----
  * Measured properties of each window (large n; they change by less than 0.01 dB from n = 1024 on):
  *
@@ -352,8 +389,11 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
  * thorough planner: FFTW then times candidate algorithms on this machine and the library keeps the
  * plan for the size (FFTW_MEASURE takes about 2 s at n = 10^5 and 20 s at 10^6; on a loaded machine
  * its timings, and so its choice, can be off).
+ * Every FFTW plan of the library is an in-place real-to-complex plan (FFTW plans, and keeps wisdom
+ * for, in-place and out-of-place transforms apart): the planner and the wisdom files hold the plan
+ * the calls execute.
  * Planning is serialised by the library's planner lock; executing plans from several threads at once
- * is safe (each call transforms into its own buffer). Planning with MEASURE or PATIENT takes from
+ * is safe (each call transforms in its own buffer or the caller's scratch). Planning with MEASURE or PATIENT takes from
  * milliseconds up to minutes for large primes: never call these from a GUI thread.
  *
  * Sizes with a large prime factor: FFTW transforms a prime factor p by Rader's method, a cyclic

@@ -33,6 +33,11 @@ fftw_complex *FftPlanCache::Entry::allocateBuffer() const
     return convolution ? convolution->allocateBuffer() : fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
 }
 
+double *FftPlanCache::Lease::input() const
+{
+    return entry && !entry->convolution && buffer ? &buffer[0][0] : nullptr;
+}
+
 void FftPlanCache::Lease::reset()
 {
     if (entry && buffer) {
@@ -43,18 +48,19 @@ void FftPlanCache::Lease::reset()
     entry.reset();
 }
 
-const fftw_complex *FftPlanCache::Lease::execute(const double *in)
+const fftw_complex *FftPlanCache::Lease::transform(double *data)
 {
     if (entry->convolution)
-        return entry->convolution->execute(in, buffer);
-    // The plan preserves its input (FFTW_PRESERVE_INPUT); the cast only satisfies FFTW's signature.
-    fftw_execute_dft_r2c(entry->plan, const_cast<double *>(in), buffer);
-    return buffer;
+        return entry->convolution->execute(data, buffer);
+    fftw_complex *points = reinterpret_cast<fftw_complex *>(data);
+    fftw_execute_dft_r2c(entry->plan, data, points);
+    return points;
 }
 
-bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
+bool FftPlanCache::acquire(int n, const double *data, Lease &lease, bool withBuffer)
 {
-    const int alignment = fftw_alignment_of(const_cast<double *>(in));
+    // fftw_malloc'd buffers are SIMD-aligned: the alignment of 0.
+    const int alignment = data ? fftw_alignment_of(const_cast<double *>(data)) : 0;
     std::shared_ptr<Entry> entry;
     std::shared_ptr<Entry> dropped; // destroyed after the lock is let go (declared first)
     {
@@ -78,6 +84,11 @@ bool FftPlanCache::acquire(int n, const double *in, Lease &lease)
         }
     }
     fftw_complex *buffer = nullptr;
+    if (!withBuffer && !entry->convolution) {
+        lease.reset();
+        lease.entry = std::move(entry);
+        return true;
+    }
     {
         std::lock_guard guard(entry->poolLock);
         if (!entry->freeBuffers.empty()) {
@@ -117,20 +128,21 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
         created.fetch_add(1);
         return entry;
     }
-    fftw_complex *out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
-    // Planning input with the caller's alignment, so that the plan runs on the caller's arrays.
-    double *scratch = fftw_alloc_real(static_cast<std::size_t>(n) + 8);
-    if (!out || !scratch) {
-        fftw_free(out);
-        fftw_free(scratch);
+    // Planned on an array of the caller's alignment, so that the plan runs on the caller's arrays:
+    // for the alignment of 0 the pool's first buffer, else a scratch array (such a plan runs on
+    // the caller's array alone, which needs no buffer from the pool).
+    const std::size_t doubles = 2 * static_cast<std::size_t>(n / 2 + 1);
+    fftw_complex *first = alignment == 0 ? fftw_alloc_complex(doubles / 2) : nullptr;
+    double *scratch = alignment != 0 ? fftw_alloc_real(doubles + 8) : nullptr;
+    if (!first && !scratch)
         return nullptr;
-    }
-    unsigned base = FFTW_PRESERVE_INPUT;
-    double *in = scratch;
+    unsigned base = 0;
+    double *in = first ? &first[0][0] : scratch;
     if (alignment % static_cast<int>(sizeof(double)) == 0)
-        in = reinterpret_cast<double *>(reinterpret_cast<char *>(scratch) + alignment);
+        in = reinterpret_cast<double *>(reinterpret_cast<char *>(in) + alignment);
     else
         base |= FFTW_UNALIGNED;
+    fftw_complex *out = reinterpret_cast<fftw_complex *>(in);
     {
         std::lock_guard guard(plannerLock());
         // Wisdom of a thorough planner first (cheap: nothing is timed), most thorough first.
@@ -153,11 +165,12 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
     }
     fftw_free(scratch);
     if (!entry->plan) {
-        fftw_free(out);
+        fftw_free(first);
         return nullptr;
     }
     created.fetch_add(1);
-    entry->freeBuffers.push_back(out);
+    if (first)
+        entry->freeBuffers.push_back(first);
     return entry;
 }
 

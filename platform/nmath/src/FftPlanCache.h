@@ -11,18 +11,22 @@
 
 namespace nmath_detail {
 
-// FFTW real-to-complex plans of the most recently used sizes, each with a pool of output buffers,
-// shared by every thread; sizes that Bluestein::suits() take a convolution instead of an r2c plan
-// (Rader's for a prime, else Bluestein's). Plans are created and destroyed under one lock (FFTW's
-// planner is not thread-safe); executing a plan on new arrays is, and holds no lock.
+// FFTW real-to-complex plans of the most recently used sizes, each with a pool of buffers, shared by
+// every thread; sizes that Bluestein::suits() take a convolution instead of an r2c plan (Rader's for
+// a prime, else Bluestein's). Every r2c plan transforms in place, in an array of 2 (n / 2 + 1)
+// doubles: the samples in, the n / 2 + 1 complex points out over them. One kind of plan for every
+// call, so that a size planned thoroughly (or taken from wisdom) is the plan every call executes,
+// and a transform touches one array instead of two. Plans are created and destroyed under one lock
+// (FFTW's planner is not thread-safe); executing a plan on new arrays is, and holds no lock.
 class FftPlanCache
 {
     struct Entry;
 
 public:
-    // A plan checked out together with an output buffer of n / 2 + 1 complex points (for a
-    // convolution size its work buffer, which holds those points) that no other caller uses
-    // meanwhile; both go back to the cache when the lease ends.
+    // A plan checked out, with a buffer that no other caller uses meanwhile: for an r2c size
+    // n / 2 + 1 complex points to transform in (unless the lease was taken without one), for a
+    // convolution size its work buffer, which receives the points. Both go back to the cache when
+    // the lease ends.
     class Lease
     {
     public:
@@ -34,9 +38,16 @@ public:
         // Hands the buffer back to the plan's pool and lets go of the plan.
         void reset();
 
-        // Transforms n samples at in (which must have the alignment the lease was taken for) into
-        // the lease's buffer and returns the buffer.
-        const fftw_complex *execute(const double *in);
+        // Where to put the n samples for transform(): the lease's buffer of an r2c size, as
+        // 2 (n / 2 + 1) doubles; null for a convolution size (it reads the samples where they are)
+        // or a lease without a buffer.
+        double *input() const;
+
+        // Transforms the n samples at data and returns the n / 2 + 1 points. An r2c size transforms
+        // in place: data holds 2 (n / 2 + 1) doubles at the alignment the lease was taken for, and
+        // the points are data itself. A convolution size reads data (any alignment, not modified)
+        // and returns points inside the lease's buffer.
+        const fftw_complex *transform(double *data);
 
     private:
         friend class FftPlanCache;
@@ -49,10 +60,13 @@ public:
     // Planner efforts, as NMATH_PLAN_*.
     enum Effort { Estimate = 0, Measure = 1, Patient = 2 };
 
-    // A lease for n-point transforms of input at in's alignment; false if FFTW cannot plan or
-    // allocate. Plans on first use of (n, alignment) only: from wisdom when it holds a thorough
-    // plan of the size, otherwise with FFTW_ESTIMATE.
-    bool acquire(int n, const double *in, Lease &lease);
+    // A lease for n-point transforms; false if FFTW cannot plan or allocate. data: the array the
+    // transforms will run in, for its alignment; null: the lease's own buffer (input()), which is
+    // SIMD-aligned. withBuffer false (only with data): an r2c size leases no buffer, as the
+    // caller's array is transformed in place (a convolution size always leases its work buffer).
+    // Plans on first use of (n, alignment) only: from wisdom when it holds a thorough plan of the
+    // size, otherwise with FFTW_ESTIMATE.
+    bool acquire(int n, const double *data, Lease &lease, bool withBuffer = true);
     // Plans n-point transforms of SIMD-aligned input with at least the given effort and keeps the
     // plan (replacing a less thorough one); false if FFTW cannot plan or allocate.
     bool prepare(int n, Effort effort);
@@ -74,7 +88,7 @@ private:
         std::mutex poolLock;
         std::vector<fftw_complex *> freeBuffers;
         ~Entry();
-        // One more output buffer for the pool's kind of transform (null when out of memory).
+        // One more buffer for the pool's kind of transform (null when out of memory).
         fftw_complex *allocateBuffer() const;
     };
 

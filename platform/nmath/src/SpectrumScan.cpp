@@ -88,19 +88,26 @@ void SpectrumScan::build(const double *c, int count, double inner, double edge, 
     amp = out;
     points = count;
     blockMax.assign(static_cast<std::size_t>((count + block - 1) / block), 0.0);
+    // DC and Nyquist have no mirror image at -k: their amplitudes are taken with the edge factor,
+    // read before the pass, which may write the amplitudes over the points.
+    const double dcAmp = std::sqrt(c[0] * c[0] + c[1] * c[1]) * edge;
+    const bool nyquist = hasNyquist && count > 1;
+    double nyquistAmp = 0.0;
+    if (nyquist) {
+        const int k = count - 1;
+        nyquistAmp = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
+    }
     CompensatedSum sum;
     for (int start = 0, b = 0; start < count; start += block, ++b) {
         const int end = std::min(count, start + block);
         BlockStats stats;
         blockMagnitudes(c, start, end, inner, out, stats);
-        // DC and Nyquist have no mirror image at -k; their blocks' statistics are made again.
-        const bool lastHasNyquist = hasNyquist && end == count && count > 1;
+        // The blocks of DC and Nyquist: their statistics are made again.
+        const bool lastHasNyquist = nyquist && end == count;
         if (start == 0)
-            out[0] = std::sqrt(c[0] * c[0] + c[1] * c[1]) * edge;
-        if (lastHasNyquist) {
-            const int k = count - 1;
-            out[k] = std::sqrt(c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1]) * edge;
-        }
+            out[0] = dcAmp;
+        if (lastHasNyquist)
+            out[count - 1] = nyquistAmp;
         if (start == 0 || lastHasNyquist)
             blockStats(out, start, end, stats);
         blockDecibels(out, start, end, dbOffset, stats.normal(), db);

@@ -16,7 +16,10 @@ public:
     // k = points - 1; c holds X as re, im pairs. In the same pass, block by block while the block
     // is in cache, db[k] = 20 log10(amp[k]) - dbOffset by normalDecibels (a block of 1024 points
     // holding a zero, subnormal, infinite or NaN amplitude, or one above 1e154, by fastLn, which
-    // handles them). amp and db must not overlap. Throws std::bad_alloc.
+    // handles them). amp and db must not overlap. amp may be c itself, the amplitudes then packed
+    // over the points they come from (amp[k] lies at or before point k, which is read first; point
+    // k / 2 holding it has been read already); otherwise amp must not overlap c. Throws
+    // std::bad_alloc.
     void build(const double *c, int points, double inner, double edge, bool hasNyquist, double *amp,
                double *db, double dbOffset);
 

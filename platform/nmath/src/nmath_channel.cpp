@@ -62,31 +62,11 @@ NMATH_SIMD_CLONES double largestMagnitude(const double *x, int n)
     return m;
 }
 
-} // namespace
-
-extern "C" int nmath_analyse_channel(const double *x, int n, double dt, int window_type,
-                                     int max_harmonic, double db_ref, double *work,
-                                     double *spectrum, nmath_channel_result *result)
+// The chain of nmath_analyse_channel_amp (inPlace false: work holds n doubles) and of
+// nmath_analyse_channel_inplace (inPlace true: work holds 2 (n / 2 + 1) doubles), arguments checked.
+int analyse(const double *x, int n, double dt, int window_type, int max_harmonic, double db_ref,
+            double *work, bool inPlace, double *spectrum, double *amp, nmath_channel_result *result)
 {
-    return nmath_analyse_channel_amp(x, n, dt, window_type, max_harmonic, db_ref, work, spectrum,
-                                     nullptr, result);
-}
-
-extern "C" int nmath_analyse_channel_amp(const double *x, int n, double dt, int window_type,
-                                         int max_harmonic, double db_ref, double *work,
-                                         double *spectrum, double *amp,
-                                         nmath_channel_result *result)
-{
-    if (!x || !work || !spectrum || !result)
-        return NMATH_ERR_NULL_POINTER;
-    *result = nmath_channel_result{};
-    result->figures_rc = NMATH_ERR_ARGUMENT;
-    if (n < 1)
-        return NMATH_ERR_SIZE;
-    if (!(std::isfinite(db_ref) && db_ref > 0.0) || max_harmonic < 2 || max_harmonic > 100 ||
-        amp == spectrum)
-        return NMATH_ERR_ARGUMENT;
-
     std::shared_ptr<const nmath_detail::WindowTable> table;
     int rc = nmath_detail::lookUpWindow(window_type, n, table, result->info);
     if (rc != NMATH_OK) {
@@ -96,22 +76,33 @@ extern "C" int nmath_analyse_channel_amp(const double *x, int n, double dt, int 
         return rc;
     }
     double variance = 0.0;
-    momentsAndWindow(x, n, table->half.data(), work, result->dc, variance, result->abs_max);
-    result->ac = std::sqrt(std::max(0.0, variance));
-    table.reset();
+    auto moments = [&](double *windowed) {
+        momentsAndWindow(x, n, table->half.data(), windowed, result->dc, variance, result->abs_max);
+        result->ac = std::sqrt(std::max(0.0, variance));
+        table.reset();
+    };
     // The sample period belongs to the transform's step: DC, AC and the window are there already.
-    if (!(std::isfinite(dt) && dt > 0.0))
+    if (!(std::isfinite(dt) && dt > 0.0)) {
+        moments(work);
         return NMATH_ERR_ARGUMENT;
+    }
 
     FftPlanCache::Lease lease;
     const int points = n / 2 + 1;
-    // The linear amplitudes go where the caller wants them, else over the windowed samples, which
-    // the transform no longer needs once it has run.
+    // The linear amplitudes go where the caller wants them, else into work, which the transform no
+    // longer needs once it has run (in place: packed over the points as they are read).
     double *linear = amp ? amp : work;
     try {
-        if (!FftPlanCache::instance().acquire(n, work, lease))
+        // In place the caller's array is transformed and no buffer is leased (but a convolution
+        // size's work buffer); otherwise the windowed samples go straight into the lease's buffer,
+        // where the plan transforms them in place (a convolution size reads them from work).
+        if (!FftPlanCache::instance().acquire(n, inPlace ? work : nullptr, lease, !inPlace)) {
+            moments(work);
             return NMATH_ERR_NO_MEMORY;
-        const fftw_complex *X = lease.execute(work);
+        }
+        double *windowed = inPlace || !lease.input() ? work : lease.input();
+        moments(windowed);
+        const fftw_complex *X = lease.transform(windowed);
         // One pass over the transform: the RMS amplitudes, their dB, total power and block maxima.
         threadScan.build(&X[0][0], points, std::numbers::sqrt2 / n, 1.0 / n, n % 2 == 0, linear,
                          spectrum, 20.0 * std::log10(db_ref));
@@ -130,4 +121,60 @@ extern "C" int nmath_analyse_channel_amp(const double *x, int n, double dt, int 
         linear, points, result->df, result->freq, max_harmonic, result->info, &threadScan,
         &result->snr, &result->thd, &result->sinad, &result->sfdr, &result->enob);
     return NMATH_OK;
+}
+
+// The checks every form of the call makes first; NMATH_OK to go on.
+int checkArguments(const double *x, int n, int max_harmonic, double db_ref, const double *work,
+                   const double *spectrum, const double *amp, nmath_channel_result *result)
+{
+    if (!x || !work || !spectrum || !result)
+        return NMATH_ERR_NULL_POINTER;
+    *result = nmath_channel_result{};
+    result->figures_rc = NMATH_ERR_ARGUMENT;
+    if (n < 1)
+        return NMATH_ERR_SIZE;
+    if (!(std::isfinite(db_ref) && db_ref > 0.0) || max_harmonic < 2 || max_harmonic > 100 ||
+        amp == spectrum)
+        return NMATH_ERR_ARGUMENT;
+    return NMATH_OK;
+}
+
+} // namespace
+
+extern "C" int nmath_analyse_channel(const double *x, int n, double dt, int window_type,
+                                     int max_harmonic, double db_ref, double *work,
+                                     double *spectrum, nmath_channel_result *result)
+{
+    return nmath_analyse_channel_amp(x, n, dt, window_type, max_harmonic, db_ref, work, spectrum,
+                                     nullptr, result);
+}
+
+extern "C" int nmath_analyse_channel_amp(const double *x, int n, double dt, int window_type,
+                                         int max_harmonic, double db_ref, double *work,
+                                         double *spectrum, double *amp,
+                                         nmath_channel_result *result)
+{
+    const int rc = checkArguments(x, n, max_harmonic, db_ref, work, spectrum, amp, result);
+    if (rc != NMATH_OK)
+        return rc;
+    return analyse(x, n, dt, window_type, max_harmonic, db_ref, work, false, spectrum, amp, result);
+}
+
+extern "C" int nmath_analyse_channel_inplace(const double *x, int n, double dt, int window_type,
+                                             int max_harmonic, double db_ref, double *work,
+                                             long work_size, double *spectrum, double *amp,
+                                             nmath_channel_result *result)
+{
+    const int rc = checkArguments(x, n, max_harmonic, db_ref, work, spectrum, amp, result);
+    if (rc != NMATH_OK)
+        return rc;
+    if (work_size < nmath_inplace_work_size(n))
+        return NMATH_ERR_SIZE;
+    return analyse(x, n, dt, window_type, max_harmonic, db_ref, work, true, spectrum,
+                   amp == work ? nullptr : amp, result);
+}
+
+extern "C" long nmath_inplace_work_size(int n)
+{
+    return n < 1 ? 0 : 2 * (static_cast<long>(n) / 2 + 1);
 }

@@ -3,6 +3,7 @@
 #include "FftPlanCache.h"
 #include "SimdClones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -33,12 +34,17 @@ extern "C" int nmath_amp_pha_spectrum(const double *x, int n, double dt, int fla
 
     FftPlanCache::Lease lease;
     try {
-        if (!FftPlanCache::instance().acquire(n, x, lease))
+        if (!FftPlanCache::instance().acquire(n, nullptr, lease))
             return NMATH_ERR_NO_MEMORY;
     } catch (const std::bad_alloc &) {
         return NMATH_ERR_NO_MEMORY;
     }
-    const fftw_complex *X = lease.execute(x);
+    // The plans transform in place: the samples are copied into the lease's buffer (a convolution
+    // size reads them where they are, without modifying them).
+    double *in = lease.input();
+    if (in)
+        std::copy(x, x + n, in);
+    const fftw_complex *X = lease.transform(in ? in : const_cast<double *>(x));
 
     const int points = n / 2 + 1;
     const bool hasNyquist = n % 2 == 0;
