@@ -143,9 +143,10 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
         return 0;
     }
 
-    // The windowed copy, then the linear amplitudes; arrays of the frame pool, so that the next
-    // frame of this size finds their pages resident.
-    const NQFrameArray work(n);
+    // The windowed copy, transformed in place, then the linear amplitudes at its start; arrays
+    // of the frame pool, so that the next frame of this size finds their pages resident.
+    const long workSize = nmath_inplace_work_size(n);
+    const NQFrameArray work(static_cast<qsizetype>(workSize));
     ch->spectrum = NQFrameArray(ch->spectrum_size);
     if (work.isNull() || ch->spectrum.isNull()) {
         ch->spectrum.reset();
@@ -157,9 +158,9 @@ int SignalProcessing::analyseChannel(NQChFrameParams *ch, ChannelAveraging *aver
     // its linear amplitudes (into work, for the rules and the averages), its total power, the peak
     // and the figures.
     nmath_channel_result result;
-    const int rc = nmath_analyse_channel_amp(ch->data.get(), n, ch->dt, shape.type, MaxHarmonic,
-                                             ch->full_scale / std::numbers::sqrt2, work.get(),
-                                             spectrum, work.get(), &result);
+    const int rc = nmath_analyse_channel_inplace(ch->data.get(), n, ch->dt, shape.type, MaxHarmonic,
+                                                 ch->full_scale / std::numbers::sqrt2, work.get(),
+                                                 workSize, spectrum, nullptr, &result);
     ch->avg = result.dc;
     ch->rms = result.ac;
     ch->clipped = ch->full_scale > 0.0

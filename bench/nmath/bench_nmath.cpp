@@ -2,7 +2,8 @@
 // spectrum, peak, figures, dB conversion) next to the time of the bare FFTW transform of the same
 // size, and next to the same pipeline written with numpy, all measured in this run.
 // Prints one line per size; "ratio" = analysis / FFT, "vs numpy" = numpy / analysis; "fused" is
-// the same chain as one nmath_analyse_channel call. Then: the frame sizes planned with
+// the same chain as one nmath_analyse_channel call, "in-place" as one nmath_analyse_channel_inplace
+// call. The FFT anchor is the faster of FFTW's out-of-place and in-place transform. Then: the frame sizes planned with
 // FFTW_MEASURE (prime against power of ten, against FFTW's measured transform alone), and the cost
 // of averaging and holds against the analysis of the same frame.
 #include "SpectrumAverager.h"
@@ -101,15 +102,46 @@ double fusedSeconds(const std::vector<double> &x, double &snrOut)
     });
 }
 
-// The bare transform: an FFTW plan of the same kind, executed on the same data.
-double fftSeconds(const std::vector<double> &x, unsigned rigour = FFTW_ESTIMATE)
+// The same chain by the in-place call, in a scratch array of 2 (n / 2 + 1) doubles (the
+// amplitudes left over it, as the analysis takes them).
+double inPlaceSeconds(const std::vector<double> &x, double &snrOut)
 {
     const int n = static_cast<int>(x.size());
+    std::vector<double> work(static_cast<std::size_t>(nmath_inplace_work_size(n))), spectrum(x.size() / 2 + 1);
+    return medianSeconds(repetitions(n), [&] {
+        nmath_channel_result r;
+        nmath_analyse_channel_inplace(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7,
+                                      13000.0 / std::numbers::sqrt2, work.data(),
+                                      static_cast<long>(work.size()), spectrum.data(), nullptr, &r);
+        snrOut = r.snr;
+    });
+}
+
+// The bare transform, FFTW's plan of the given rigour executed on the same data: out of place
+// (input preserved) and in place (the samples copied into the array first, as a transform that
+// destroys its input needs them afresh each time: the copy is timed with it).
+struct FftTimes
+{
+    double outOfPlace = 0, inPlace = 0;
+    double best() const { return std::min(outOfPlace, inPlace); }
+};
+
+FftTimes fftSeconds(const std::vector<double> &x, unsigned rigour = FFTW_ESTIMATE)
+{
+    const int n = static_cast<int>(x.size());
+    FftTimes t;
     double *in = fftw_alloc_real(x.size());
     fftw_complex *out = fftw_alloc_complex(x.size() / 2 + 1);
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, rigour | FFTW_PRESERVE_INPUT);
     std::copy(x.begin(), x.end(), in);
-    const double t = medianSeconds(repetitions(n), [&] { fftw_execute(plan); });
+    t.outOfPlace = medianSeconds(repetitions(n), [&] { fftw_execute(plan); });
+    fftw_destroy_plan(plan);
+    double *inout = reinterpret_cast<double *>(out);
+    plan = fftw_plan_dft_r2c_1d(n, inout, out, rigour);
+    t.inPlace = medianSeconds(repetitions(n), [&] {
+        std::copy(x.begin(), x.end(), inout);
+        fftw_execute(plan);
+    });
     fftw_destroy_plan(plan);
     fftw_free(in);
     fftw_free(out);
@@ -348,25 +380,34 @@ int main(int argc, char **argv)
     const auto numpy = numpyTimes(sizes);
     if (numpy.empty())
         std::printf("numpy reference not available (Debian's python3-numpy)\n");
-    std::printf("%10s %12s %10s %12s %8s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fused ms", "fft ms",
-                "ratio", "fused/fft", "plan+fft ms", "numpy ms", "vs numpy", "SNR dB");
-    std::map<int, double> analysisTimes, fusedTimes;
+    // "fft ms" is the faster of FFTW's out-of-place ("oop ms") and in-place ("inpl ms") transform,
+    // the anchor of the ratios; "fused" is nmath_analyse_channel, "in-place" the analysis's
+    // nmath_analyse_channel_inplace.
+    std::printf("%10s %12s %10s %10s %9s %9s %9s %8s %8s %8s %14s %12s %9s %8s\n", "n", "analysis ms", "fused ms",
+                "in-pl ms", "oop ms", "inpl ms", "fft ms", "ratio", "fused/fft", "inpl/fft", "plan+fft ms",
+                "numpy ms", "vs numpy", "SNR dB");
+    std::map<int, double> analysisTimes, fusedTimes, inPlaceTimes;
     for (int n : sizes) {
         const auto x = testSignal(n);
-        double snr = 0, fusedSnr = 0;
+        double snr = 0, fusedSnr = 0, inPlaceSnr = 0;
         const double ta = analysisSeconds(x, snr);
         const double tz = fusedSeconds(x, fusedSnr);
-        const double tf = fftSeconds(x);
+        const double ti = inPlaceSeconds(x, inPlaceSnr);
+        const FftTimes ft = fftSeconds(x);
+        const double tf = ft.best();
         const double tu = uncachedSeconds(x);
         analysisTimes[n] = ta;
         fusedTimes[n] = tz;
+        inPlaceTimes[n] = ti;
         const auto it = numpy.find(n);
-        if (it != numpy.end())
-            std::printf("%10d %12.3f %10.3f %12.3f %8.2f %8.2f %14.3f %12.3f %9.2f %8.2f\n", n, ta * 1e3, tz * 1e3,
-                        tf * 1e3, ta / tf, tz / tf, tu * 1e3, it->second * 1e3, it->second / ta, snr);
-        else
-            std::printf("%10d %12.3f %10.3f %12.3f %8.2f %8.2f %14.3f %12s %9s %8.2f\n", n, ta * 1e3, tz * 1e3,
-                        tf * 1e3, ta / tf, tz / tf, tu * 1e3, "-", "-", snr);
+        char numpyMs[32] = "-", vsNumpy[32] = "-";
+        if (it != numpy.end()) {
+            std::snprintf(numpyMs, sizeof numpyMs, "%.3f", it->second * 1e3);
+            std::snprintf(vsNumpy, sizeof vsNumpy, "%.2f", it->second / ta);
+        }
+        std::printf("%10d %12.3f %10.3f %10.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f %14.3f %12s %9s %8.2f\n", n,
+                    ta * 1e3, tz * 1e3, ti * 1e3, ft.outOfPlace * 1e3, ft.inPlace * 1e3, tf * 1e3, ta / tf, tz / tf,
+                    ti / tf, tu * 1e3, numpyMs, vsNumpy, snr);
         std::fflush(stdout);
     }
     if (sizesOnly)
@@ -374,9 +415,10 @@ int main(int argc, char **argv)
 
     // Sizes planned once with FFTW_MEASURE (as the analysis thread does for a size it keeps
     // seeing, or from the wisdom file of an earlier run).
-    std::printf("\nplanned with FFTW_MEASURE:\n%10s %12s %12s %10s %12s %8s %8s\n", "n", "plan s", "analysis ms",
-                "fused ms", "fft ms", "ratio", "fused/fft");
-    std::map<int, double> measured, measuredFused;
+    std::printf("\nplanned with FFTW_MEASURE:\n%10s %8s %12s %10s %10s %9s %9s %9s %8s %8s %8s\n", "n", "plan s",
+                "analysis ms", "fused ms", "in-pl ms", "oop ms", "inpl ms", "fft ms", "ratio", "fused/fft",
+                "inpl/fft");
+    std::map<int, double> measured, measuredFused, measuredInPlace;
     for (int n : {100000, 1000000, 999983}) {
         const auto x = testSignal(n);
         const auto t0 = Clock::now();
@@ -385,19 +427,23 @@ int main(int argc, char **argv)
         double snr = 0;
         const double ta = analysisSeconds(x, snr);
         const double tz = fusedSeconds(x, snr);
-        const double tf = fftSeconds(x, FFTW_MEASURE);
+        const double ti = inPlaceSeconds(x, snr);
+        const FftTimes ft = fftSeconds(x, FFTW_MEASURE);
+        const double tf = ft.best();
         measured[n] = ta;
         measuredFused[n] = tz;
-        std::printf("%10d %12.2f %12.3f %10.3f %12.3f %8.2f %8.2f\n", n, plan, ta * 1e3, tz * 1e3, tf * 1e3,
-                    ta / tf, tz / tf);
+        measuredInPlace[n] = ti;
+        std::printf("%10d %8.2f %12.3f %10.3f %10.3f %9.3f %9.3f %9.3f %8.2f %8.2f %8.2f\n", n, plan, ta * 1e3,
+                    tz * 1e3, ti * 1e3, ft.outOfPlace * 1e3, ft.inPlace * 1e3, tf * 1e3, ta / tf, tz / tf, ti / tf);
         std::fflush(stdout);
     }
     // 999983 = 2 * 499991 + 1 is transformed by Rader's method of the library (see nmath.h);
     // FFTW's own plan of it is the "fft ms" column.
     std::printf("prime 999983 / 10^6: analysis %.2f estimated, %.2f measured plans; fused %.2f estimated, "
-                "%.2f measured plans\n",
+                "%.2f measured plans; in place %.2f estimated, %.2f measured plans\n",
                 analysisTimes[999983] / analysisTimes[1000000], measured[999983] / measured[1000000],
-                fusedTimes[999983] / fusedTimes[1000000], measuredFused[999983] / measuredFused[1000000]);
+                fusedTimes[999983] / fusedTimes[1000000], measuredFused[999983] / measuredFused[1000000],
+                inPlaceTimes[999983] / inPlaceTimes[1000000], measuredInPlace[999983] / measuredInPlace[1000000]);
 
     printAveraging();
     return 0;

@@ -30,6 +30,10 @@ private slots:
     void fusedChannelEqualsChain_data();
     void fusedChannelEqualsChain();
     void fusedChannelErrors();
+    void inPlaceChannelErrors();
+    void inPlaceChannelAnyAlignment_data();
+    void inPlaceChannelAnyAlignment();
+    void inPlaceChannelTakesPreparedPlan();
 };
 
 void tst_NmathWindowFit::properties_data()
@@ -317,6 +321,11 @@ void tst_NmathWindowFit::fusedChannelEqualsChain_data()
     QTest::newRow("100000, type 7, spur across blocks") << 100000 << 7 << 12345.67 << 0.5;
     QTest::newRow("65536, tone near Nyquist") << 65536 << 4 << 32700.2 << 0.0;
     QTest::newRow("999983 prime") << 999983 << 7 << 123456.7 << 2.0;
+    // The convolution routes: a prime by Rader's method, a composite by Bluestein's.
+    QTest::newRow("4099 Rader prime, Blackman") << 4099 << 3 << 700.4 << 0.2;
+    QTest::newRow("8198 = 2 * 4099 Bluestein, Nuttall") << 8198 << 6 << 1234.5 << 0.0;
+    QTest::newRow("64 even, rectangular") << 64 << 0 << 9.0 << 0.0;
+    QTest::newRow("1001 odd, Hamming") << 1001 << 2 << 250.25 << 0.3;
 }
 
 void tst_NmathWindowFit::fusedChannelEqualsChain()
@@ -344,15 +353,35 @@ void tst_NmathWindowFit::fusedChannelEqualsChain()
     for (double a : linear)
         exactTotal += static_cast<long double>(a) * a;
 
-    // The linear amplitudes: none wanted, into an array of their own, over the scratch array.
-    enum { NoAmp, OwnArray, IntoWork };
-    for (int where : {NoAmp, OwnArray, IntoWork}) {
-        std::vector<double> work(static_cast<std::size_t>(n)), spectrum(static_cast<std::size_t>(n / 2 + 1));
+    // The linear amplitudes: none wanted, into an array of their own, over the scratch array; and
+    // the in-place call, the amplitudes left in its scratch (amp null or the scratch itself) or in
+    // an array of their own. Every library transform runs the same in-place plan of the size on an
+    // aligned array (the separate calls in the library's buffer, the in-place call in the
+    // vector's), so that everything is bit for bit.
+    enum { NoAmp, OwnArray, IntoWork, InPlace, InPlaceIntoWork, InPlaceOwnArray };
+    for (int where : {NoAmp, OwnArray, IntoWork, InPlace, InPlaceIntoWork, InPlaceOwnArray}) {
+        const bool inPlace = where >= InPlace;
+        const long workSize = inPlace ? nmath_inplace_work_size(n) : n;
+        QCOMPARE(nmath_inplace_work_size(n), 2L * (n / 2 + 1));
+        // Filled with NaN: any point of the scratch read before it is written shows in the results.
+        std::vector<double> work(static_cast<std::size_t>(workSize), std::numeric_limits<double>::quiet_NaN());
+        std::vector<double> spectrum(static_cast<std::size_t>(n / 2 + 1));
         std::vector<double> own(static_cast<std::size_t>(n / 2 + 1));
-        double *amp = where == OwnArray ? own.data() : where == IntoWork ? work.data() : nullptr;
+        double *amp = where == OwnArray || where == InPlaceOwnArray    ? own.data()
+                      : where == IntoWork || where == InPlaceIntoWork ? work.data()
+                      : where == InPlace                              ? work.data() // read there afterwards
+                                                                      : nullptr;
         nmath_channel_result r{};
         if (where == NoAmp)
             QCOMPARE(nmath_analyse_channel(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), &r), NMATH_OK);
+        else if (where == InPlace)
+            QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, dt, type, 7, ref, work.data(), workSize,
+                                                   spectrum.data(), nullptr, &r),
+                     NMATH_OK);
+        else if (inPlace)
+            QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, dt, type, 7, ref, work.data(), workSize,
+                                                   spectrum.data(), amp, &r),
+                     NMATH_OK);
         else
             QCOMPARE(nmath_analyse_channel_amp(x.data(), n, dt, type, 7, ref, work.data(), spectrum.data(), amp, &r),
                      NMATH_OK);
@@ -455,6 +484,152 @@ void tst_NmathWindowFit::fusedChannelErrors()
     QCOMPARE(r.figures_rc, NMATH_ERR_FUNDAMENTAL);
     QCOMPARE(r.snr, 0.0);
     QVERIFY(spectrum[2] < 0.0 && spectrum[2] > -10.0); // dB, not linear
+}
+
+void tst_NmathWindowFit::inPlaceChannelErrors()
+{
+    QCOMPARE(nmath_inplace_work_size(0), 0L);
+    QCOMPARE(nmath_inplace_work_size(-3), 0L);
+    QCOMPARE(nmath_inplace_work_size(1), 2L);
+    QCOMPARE(nmath_inplace_work_size(63), 64L);
+    QCOMPARE(nmath_inplace_work_size(64), 66L);
+    const auto tone = SignalFixture::sine(64, 9.3, 1.0, 0.2);
+    std::vector<double> work(66), spectrum(33, 7.0), amp(33);
+    nmath_channel_result r{};
+    auto call = [&](const double *x, int n, double dt, double *w, long size, double *s, double *a,
+                    nmath_channel_result *res) {
+        return nmath_analyse_channel_inplace(x, n, dt, 7, 7, 1.0, w, size, s, a, res);
+    };
+    QCOMPARE(call(nullptr, 64, 1.0, work.data(), 66, spectrum.data(), nullptr, &r), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(call(tone.data(), 64, 1.0, nullptr, 66, spectrum.data(), nullptr, &r), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(call(tone.data(), 64, 1.0, work.data(), 66, nullptr, nullptr, &r), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(call(tone.data(), 64, 1.0, work.data(), 66, spectrum.data(), nullptr, nullptr), NMATH_ERR_NULL_POINTER);
+    QCOMPARE(call(tone.data(), 0, 1.0, work.data(), 66, spectrum.data(), nullptr, &r), NMATH_ERR_SIZE);
+    // A scratch of n doubles, as the other calls take, is too small: nothing is computed.
+    for (long size : {0L, 64L, 65L}) {
+        r.dc = 5.0;
+        QCOMPARE(call(tone.data(), 64, 1.0, work.data(), size, spectrum.data(), nullptr, &r), NMATH_ERR_SIZE);
+        QCOMPARE(r.dc, 0.0);
+        QCOMPARE(r.abs_max, 0.0);
+        QCOMPARE(spectrum[0], 7.0);
+    }
+    const auto odd = SignalFixture::sine(63, 9.3, 1.0, 0.2);
+    QCOMPARE(call(odd.data(), 63, 1.0, work.data(), 63, spectrum.data(), nullptr, &r), NMATH_ERR_SIZE);
+    QCOMPARE(call(odd.data(), 63, 1.0, work.data(), 64, spectrum.data(), nullptr, &r), NMATH_OK);
+    QCOMPARE(call(tone.data(), 64, 1.0, work.data(), 66, spectrum.data(), spectrum.data(), &r), NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel_inplace(tone.data(), 64, 1.0, 7, 101, 1.0, work.data(), 66, spectrum.data(),
+                                           nullptr, &r),
+             NMATH_ERR_ARGUMENT);
+    QCOMPARE(nmath_analyse_channel_inplace(tone.data(), 64, 1.0, 8, 7, 1.0, work.data(), 66, spectrum.data(),
+                                           nullptr, &r),
+             NMATH_ERR_WINDOW_TYPE);
+    QVERIFY(r.ac > 0.0); // the estimation comes before the window
+    // A bad sample period fails the transform's step: DC, AC and the largest sample are there.
+    QCOMPARE(call(tone.data(), 64, -1.0, work.data(), 66, spectrum.data(), amp.data(), &r), NMATH_ERR_ARGUMENT);
+    QVERIFY(r.ac > 0.0);
+    QVERIFY(r.abs_max > 0.9 && r.abs_max <= 1.0);
+    QCOMPARE(r.df, 0.0);
+    // A constant: no signal, the amplitudes all 0 where they were asked for.
+    const std::vector<double> flat(64, 0.0);
+    std::fill(amp.begin(), amp.end(), 5.0);
+    QCOMPARE(call(flat.data(), 64, 1.0, work.data(), 66, spectrum.data(), amp.data(), &r), NMATH_ERR_NO_SIGNAL);
+    for (std::size_t k = 0; k < amp.size(); ++k) {
+        QCOMPARE(amp[k], 0.0);
+        QVERIFY(std::isinf(spectrum[k]) && spectrum[k] < 0.0);
+    }
+}
+
+void tst_NmathWindowFit::inPlaceChannelAnyAlignment_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("777 odd") << 777;
+    QTest::newRow("65536") << 65536;
+    QTest::newRow("4099 Rader prime") << 4099;
+    QTest::newRow("8198 Bluestein") << 8198;
+}
+
+// A scratch array at any offset of an allocation takes a plan of its own alignment for an FFTW size:
+// another algorithm, the same transform to rounding (1e-12 of the largest point, as for any plan);
+// a convolution size reads the samples in its own loop, whatever their alignment: bit for bit.
+void tst_NmathWindowFit::inPlaceChannelAnyAlignment()
+{
+    QFETCH(int, n);
+    auto x = SignalFixture::sine(n, 0.1234567 * n, 9000.0, 0.3);
+    SignalFixture::addNoise(x, 2.0, 3);
+    const long size = nmath_inplace_work_size(n);
+    std::vector<double> aligned(static_cast<std::size_t>(size)), spectrum(static_cast<std::size_t>(n / 2 + 1));
+    nmath_channel_result ref{};
+    QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, 1e-7, 7, 7, 1.0, aligned.data(), size, spectrum.data(),
+                                           nullptr, &ref),
+             NMATH_OK);
+    const bool convolution = n == 4099 || n == 8198;
+    double largest = 0.0;
+    for (int k = 0; k <= n / 2; ++k)
+        largest = std::max(largest, aligned[static_cast<std::size_t>(k)]);
+    for (int offset = 1; offset <= 3; ++offset) {
+        std::vector<double> storage(static_cast<std::size_t>(size + offset));
+        std::vector<double> db(spectrum.size());
+        double *work = storage.data() + offset;
+        nmath_channel_result r{};
+        QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, 1e-7, 7, 7, 1.0, work, size, db.data(), nullptr, &r),
+                 NMATH_OK);
+        QCOMPARE(r.figures_rc, NMATH_OK);
+        const double tolerance = convolution ? 0.0 : 1e-12 * largest;
+        for (int k = 0; k <= n / 2; ++k) {
+            if (!(std::fabs(work[k] - aligned[static_cast<std::size_t>(k)]) <= tolerance))
+                QFAIL(qPrintable(QStringLiteral("offset %1, point %2: %3 vs %4").arg(offset).arg(k)
+                                     .arg(work[k], 0, 'g', 17).arg(aligned[static_cast<std::size_t>(k)], 0, 'g', 17)));
+        }
+        QVERIFY(std::fabs(r.freq - ref.freq) <= 1e-9 * ref.freq);
+        // The noise points lie some 90 dB below the tone: an error of 1e-12 of the tone is some 3e-8 of
+        // a noise point, about 1e-7 dB of SNR.
+        QVERIFY2(std::fabs(r.snr - ref.snr) <= 1e-6, qPrintable(QString::number(r.snr - ref.snr)));
+        QVERIFY(std::fabs(r.total_power - ref.total_power) <= 1e-11 * ref.total_power);
+        if (convolution) {
+            QCOMPARE(r.snr, ref.snr);
+            QCOMPARE(db, spectrum);
+        }
+    }
+}
+
+// The size planned with FFTW_MEASURE (or read from wisdom) is the plan the in-place call runs: the
+// library's plans are all in-place plans, which FFTW's wisdom keeps apart from out-of-place ones.
+void tst_NmathWindowFit::inPlaceChannelTakesPreparedPlan()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("wisdom")));
+    const int n = 6006; // a size no other test plans
+    QCOMPARE(nmath_fft_plan_effort(n), -1);
+    QCOMPARE(nmath_prepare_fft(n, NMATH_PLAN_MEASURE), NMATH_OK);
+    const long plans = nmath_plans_created();
+    auto x = SignalFixture::sine(n, 1000.3, 1.0, 0.2);
+    SignalFixture::addNoise(x, 1e-3, 4);
+    const long size = nmath_inplace_work_size(n);
+    std::vector<double> work(static_cast<std::size_t>(size)), spectrum(static_cast<std::size_t>(n / 2 + 1));
+    std::vector<double> amp(spectrum.size()), viaOld(spectrum.size());
+    nmath_channel_result r{}, old{};
+    QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, 1.0, 7, 7, 1.0, work.data(), size, spectrum.data(),
+                                           amp.data(), &r),
+             NMATH_OK);
+    QCOMPARE(nmath_analyse_channel_amp(x.data(), n, 1.0, 7, 7, 1.0, work.data(), spectrum.data(), viaOld.data(),
+                                       &old),
+             NMATH_OK);
+    QCOMPARE(nmath_plans_created(), plans); // no plan of another kind made for either call
+    QCOMPARE(viaOld, amp);
+    QCOMPARE(nmath_export_wisdom(path.constData()), NMATH_OK);
+
+    // From wisdom after the cache is dropped: the in-place call's plan is the measured one.
+    nmath_release_cache();
+    QCOMPARE(nmath_import_wisdom(path.constData()), NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), -1);
+    std::vector<double> again(spectrum.size());
+    QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, 1.0, 7, 7, 1.0, work.data(), size, spectrum.data(),
+                                           again.data(), &r),
+             NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), NMATH_PLAN_MEASURE);
+    QCOMPARE(again, amp);
 }
 
 QTEST_APPLESS_MAIN(tst_NmathWindowFit)
