@@ -135,8 +135,9 @@ int nmath_scaled_window(const double *x, int n, int type, int flags, nmath_windo
  * FFTW real-to-complex transform, or for sizes FFTW transforms slowly Rader's or Bluestein's
  * method (see "FFT planning" below; agrees with FFTW's transform to 1e-12 of the largest point); the plan is
  * made once per n and reused: no planning and no allocation per call once a size has been seen. The
- * samples are copied into a buffer of the library and transformed there in place (any alignment
- * of x takes the same plan).
+ * samples are copied into a buffer of the library and transformed there in place, or read where
+ * they are by an out-of-place plan (see "Kinds of plan" below); any alignment of x takes the same
+ * plan, except an unaligned x for a size planned out of place.
  * Errors: NULL_POINTER, SIZE, ARGUMENT, NO_MEMORY.
  */
 int nmath_amp_pha_spectrum(const double *x, int n, double dt, int flags, double *amp, double *pha,
@@ -286,12 +287,14 @@ long nmath_inplace_work_size(int n);
  * samples are written into work and transformed there in place, and the amplitude pass reads the
  * points from work. The transform then needs no buffer of the library (16 bytes per point less
  * memory per transforming thread, and one array less in cache during the chain); the preferred
- * call for repeated analysis. The library's FFTW plans all transform in place, so that this call,
- * nmath_analyse_channel_amp and nmath_amp_pha_spectrum execute the same plan of a size (a plan
- * made by nmath_prepare_fft or taken from wisdom included); sizes with a large prime factor read
- * the windowed samples from work and transform them in the library's buffer, as in every call.
+ * call for repeated analysis. It executes the size's one plan, as nmath_analyse_channel_amp and
+ * nmath_amp_pha_spectrum do (see "Kinds of plan" below: a plan made by nmath_prepare_fft or taken
+ * from wisdom included): where that plan is out of place (a thoroughly planned size that FFTW
+ * transforms faster so), and for sizes with a large prime factor, the windowed samples are read
+ * from work and transformed into a buffer of the library, as in the other calls.
  *   work       scratch of work_size doubles, SIMD-aligned for speed (as from malloc or new; another
- *              alignment takes a plan of its own); must not overlap x or spectrum. On return it
+ *              alignment takes an estimated in-place plan of its own, which gives the same
+ *              points to rounding, not bit for bit); must not overlap x or spectrum. On return it
  *              holds, when amp is null, the linear amplitudes at its start (n / 2 + 1 doubles,
  *              once the transform is done), else the transform's points or scratch
  *   work_size  number of doubles at work: at least nmath_inplace_work_size(n) = 2 (n / 2 + 1)
@@ -389,9 +392,14 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
  * thorough planner: FFTW then times candidate algorithms on this machine and the library keeps the
  * plan for the size (FFTW_MEASURE takes about 2 s at n = 10^5 and 20 s at 10^6; on a loaded machine
  * its timings, and so its choice, can be off).
- * Every FFTW plan of the library is an in-place real-to-complex plan (FFTW plans, and keeps wisdom
- * for, in-place and out-of-place transforms apart): the planner and the wisdom files hold the plan
- * the calls execute.
+ * Kinds of plan: FFTW plans, and keeps wisdom for, in-place and out-of-place transforms apart. A
+ * size has one plan, which every call of the size executes (for arrays of its alignment): an
+ * estimated plan transforms in place; nmath_prepare_fft plans both kinds with the effort asked for
+ * (so it takes about twice as long as planning one), times both on this machine and keeps the
+ * faster (FFTW's measured in-place plan of 10^5 points is slower than its out-of-place one, that
+ * of 10^6 faster); a size planned later from wisdom that holds both kinds times them likewise
+ * (a few executions of each, once per size). Wisdom written before this rule held only the
+ * out-of-place kind, which is then taken.
  * Planning is serialised by the library's planner lock; executing plans from several threads at once
  * is safe (each call transforms in its own buffer or the caller's scratch). Planning with MEASURE or PATIENT takes from
  * milliseconds up to minutes for large primes: never call these from a GUI thread.

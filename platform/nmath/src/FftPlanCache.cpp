@@ -4,8 +4,38 @@
 #include "Rader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 
 namespace nmath_detail {
+
+namespace {
+
+// The shortest of a few runs of an r2c plan on (in, out), after one run that brings the arrays and
+// the twiddles into cache: what a frame's transform costs once the size is in use.
+double shortestRun(fftw_plan plan, double *in, fftw_complex *out)
+{
+    using Clock = std::chrono::steady_clock;
+    fftw_execute_dft_r2c(plan, in, out);
+    double best = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        const auto t0 = Clock::now();
+        fftw_execute_dft_r2c(plan, in, out);
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        best = r == 0 ? t : std::min(best, t);
+    }
+    return best;
+}
+
+// Samples to time plans on: finite, of ordinary magnitude (what MEASURE leaves in the arrays is
+// not necessarily so, and subnormal numbers would distort the timing).
+void fillSamples(double *x, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        x[i] = static_cast<double>(static_cast<int>(i % 97) - 48);
+}
+
+} // namespace
 
 FftPlanCache &FftPlanCache::instance()
 {
@@ -25,17 +55,27 @@ FftPlanCache::Entry::~Entry()
     if (plan)
         fftw_destroy_plan(plan);
     for (fftw_complex *b : freeBuffers)
-        fftw_free(b);
+        freeBuffer(b);
 }
 
 fftw_complex *FftPlanCache::Entry::allocateBuffer() const
 {
-    return convolution ? convolution->allocateBuffer() : fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    if (convolution)
+        return convolution->allocateBuffer();
+    const std::size_t points = static_cast<std::size_t>(n / 2 + 1);
+    if (!inPlace)
+        return fftw_alloc_complex(points);
+    // One point more, so that the array can start at the plan's alignment (a byte offset < 16).
+    fftw_complex *raw = fftw_alloc_complex(points + 1);
+    return raw ? reinterpret_cast<fftw_complex *>(reinterpret_cast<char *>(raw) + alignment) : nullptr;
 }
 
-double *FftPlanCache::Lease::input() const
+void FftPlanCache::Entry::freeBuffer(fftw_complex *b) const
 {
-    return entry && !entry->convolution && buffer ? &buffer[0][0] : nullptr;
+    if (!convolution && inPlace)
+        fftw_free(reinterpret_cast<char *>(b) - alignment);
+    else
+        fftw_free(b);
 }
 
 void FftPlanCache::Lease::reset()
@@ -48,10 +88,25 @@ void FftPlanCache::Lease::reset()
     entry.reset();
 }
 
+double *FftPlanCache::Lease::input() const
+{
+    return inPlace() && buffer ? &buffer[0][0] : nullptr;
+}
+
+bool FftPlanCache::Lease::inPlace() const
+{
+    return entry && !entry->convolution && entry->inPlace;
+}
+
 const fftw_complex *FftPlanCache::Lease::transform(double *data)
 {
     if (entry->convolution)
         return entry->convolution->execute(data, buffer);
+    if (!entry->inPlace) {
+        // Planned with FFTW_PRESERVE_INPUT: data is read only.
+        fftw_execute_dft_r2c(entry->plan, data, buffer);
+        return buffer;
+    }
     fftw_complex *points = reinterpret_cast<fftw_complex *>(data);
     fftw_execute_dft_r2c(entry->plan, data, points);
     return points;
@@ -59,7 +114,7 @@ const fftw_complex *FftPlanCache::Lease::transform(double *data)
 
 bool FftPlanCache::acquire(int n, const double *data, Lease &lease, bool withBuffer)
 {
-    // fftw_malloc'd buffers are SIMD-aligned: the alignment of 0.
+    // fftw_malloc'd arrays are SIMD-aligned: the alignment of 0.
     const int alignment = data ? fftw_alignment_of(const_cast<double *>(data)) : 0;
     std::shared_ptr<Entry> entry;
     std::shared_ptr<Entry> dropped; // destroyed after the lock is let go (declared first)
@@ -84,7 +139,7 @@ bool FftPlanCache::acquire(int n, const double *data, Lease &lease, bool withBuf
         }
     }
     fftw_complex *buffer = nullptr;
-    if (!withBuffer && !entry->convolution) {
+    if (!withBuffer && !entry->convolution && entry->inPlace) {
         lease.reset();
         lease.entry = std::move(entry);
         return true;
@@ -108,6 +163,16 @@ bool FftPlanCache::acquire(int n, const double *data, Lease &lease, bool withBuf
     return true;
 }
 
+bool FftPlanCache::acquireForCopy(int n, const double *data, Lease &lease)
+{
+    if (!acquire(n, nullptr, lease))
+        return false;
+    const bool outOfPlace = !lease.entry->convolution && !lease.entry->inPlace;
+    if (outOfPlace && fftw_alignment_of(const_cast<double *>(data)) != 0)
+        return acquire(n, data, lease); // only aligned arrays have out-of-place plans
+    return true;
+}
+
 std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Effort minEffort)
 {
     auto entry = std::make_shared<Entry>();
@@ -128,49 +193,94 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
         created.fetch_add(1);
         return entry;
     }
-    // Planned on an array of the caller's alignment, so that the plan runs on the caller's arrays:
-    // for the alignment of 0 the pool's first buffer, else a scratch array (such a plan runs on
-    // the caller's array alone, which needs no buffer from the pool).
-    const std::size_t doubles = 2 * static_cast<std::size_t>(n / 2 + 1);
-    fftw_complex *first = alignment == 0 ? fftw_alloc_complex(doubles / 2) : nullptr;
-    double *scratch = alignment != 0 ? fftw_alloc_real(doubles + 8) : nullptr;
-    if (!first && !scratch)
+    // The in-place plan is made on the pool's first buffer, which starts at the caller's alignment,
+    // so that the plan runs on the caller's arrays. An out-of-place plan (aligned arrays only: the
+    // thorough plans are made for those) reads an aligned scratch array and writes a buffer of the
+    // pool; it preserves its input, as nmath_amp_pha_spectrum transforms the caller's samples.
+    const std::size_t points = static_cast<std::size_t>(n / 2 + 1);
+    entry->inPlace = true;
+    fftw_complex *first = entry->allocateBuffer();
+    if (!first)
         return nullptr;
-    unsigned base = 0;
-    double *in = first ? &first[0][0] : scratch;
-    if (alignment % static_cast<int>(sizeof(double)) == 0)
-        in = reinterpret_cast<double *>(reinterpret_cast<char *>(in) + alignment);
-    else
-        base |= FFTW_UNALIGNED;
-    fftw_complex *out = reinterpret_cast<fftw_complex *>(in);
+    double *inPlaceArray = &first[0][0];
+    const unsigned base = alignment % static_cast<int>(sizeof(double)) == 0 ? 0u : unsigned(FFTW_UNALIGNED);
+    const bool bothKinds = alignment == 0;
+    double *oopIn = nullptr;
+    fftw_complex *oopOut = nullptr;
+    fftw_plan inPlacePlan = nullptr, oopPlan = nullptr;
+    auto rigourOf = [](Effort e) {
+        return e == Patient ? FFTW_PATIENT : e == Measure ? FFTW_MEASURE : FFTW_ESTIMATE;
+    };
+    auto freeOop = [&] {
+        fftw_free(oopIn);
+        fftw_free(oopOut);
+        oopIn = nullptr;
+        oopOut = nullptr;
+    };
+    if (bothKinds) {
+        oopIn = fftw_alloc_real(2 * points);
+        oopOut = fftw_alloc_complex(points);
+        if (!oopIn || !oopOut) {
+            freeOop();
+            entry->freeBuffer(first);
+            return nullptr;
+        }
+    }
     {
         std::lock_guard guard(plannerLock());
         // Wisdom of a thorough planner first (cheap: nothing is timed), most thorough first.
         for (Effort e : {Patient, Measure}) {
-            if (entry->plan || e < minEffort)
+            if (inPlacePlan || oopPlan || e < minEffort)
                 break;
-            const unsigned rigour = e == Patient ? FFTW_PATIENT : FFTW_MEASURE;
-            entry->plan = fftw_plan_dft_r2c_1d(n, in, out, base | rigour | FFTW_WISDOM_ONLY);
-            if (entry->plan)
+            const unsigned flags = base | rigourOf(e) | FFTW_WISDOM_ONLY;
+            inPlacePlan = fftw_plan_dft_r2c_1d(n, inPlaceArray, first, flags);
+            if (bothKinds)
+                oopPlan = fftw_plan_dft_r2c_1d(n, oopIn, oopOut, flags | FFTW_PRESERVE_INPUT);
+            if (inPlacePlan || oopPlan)
                 entry->effort = e;
         }
-        if (!entry->plan) {
+        if (!inPlacePlan && !oopPlan) {
             // MEASURE and PATIENT overwrite the arrays while timing: they are scratch here.
-            const unsigned rigour = minEffort == Patient   ? FFTW_PATIENT
-                                    : minEffort == Measure ? FFTW_MEASURE
-                                                           : FFTW_ESTIMATE;
-            entry->plan = fftw_plan_dft_r2c_1d(n, in, out, base | rigour);
+            const unsigned flags = base | rigourOf(minEffort);
+            inPlacePlan = fftw_plan_dft_r2c_1d(n, inPlaceArray, first, flags);
+            if (bothKinds && minEffort != Estimate)
+                oopPlan = fftw_plan_dft_r2c_1d(n, oopIn, oopOut, flags | FFTW_PRESERVE_INPUT);
             entry->effort = minEffort;
         }
     }
-    fftw_free(scratch);
-    if (!entry->plan) {
-        fftw_free(first);
+    if (inPlacePlan && oopPlan) {
+        // Both kinds planned thoroughly: the faster one on this machine stays. Executing plans
+        // needs no lock.
+        fillSamples(inPlaceArray, 2 * points);
+        fillSamples(oopIn, 2 * points);
+        const double inPlaceTime = shortestRun(inPlacePlan, inPlaceArray, first);
+        const double oopTime = shortestRun(oopPlan, oopIn, oopOut);
+        std::lock_guard guard(plannerLock());
+        if (oopTime < inPlaceTime) {
+            fftw_destroy_plan(inPlacePlan);
+            inPlacePlan = nullptr;
+        } else {
+            fftw_destroy_plan(oopPlan);
+            oopPlan = nullptr;
+        }
+    }
+    if (!inPlacePlan && !oopPlan) {
+        freeOop();
+        entry->freeBuffer(first);
         return nullptr;
     }
     created.fetch_add(1);
-    if (first)
+    if (inPlacePlan) {
+        entry->plan = inPlacePlan;
         entry->freeBuffers.push_back(first);
+    } else {
+        entry->freeBuffer(first);
+        entry->inPlace = false;
+        entry->plan = oopPlan;
+        entry->freeBuffers.push_back(oopOut);
+        oopOut = nullptr;
+    }
+    freeOop();
     return entry;
 }
 
@@ -208,6 +318,16 @@ int FftPlanCache::effort(int n)
             return e->effort;
     }
     return -1;
+}
+
+bool FftPlanCache::plannedInPlace(int n)
+{
+    std::lock_guard guard(lock);
+    for (const auto &e : entries) {
+        if (e->n == n && e->alignment == 0)
+            return !e->convolution && e->inPlace;
+    }
+    return false;
 }
 
 void FftPlanCache::release()

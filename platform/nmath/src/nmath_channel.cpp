@@ -93,10 +93,12 @@ int analyse(const double *x, int n, double dt, int window_type, int max_harmonic
     // longer needs once it has run (in place: packed over the points as they are read).
     double *linear = amp ? amp : work;
     try {
-        // In place the caller's array is transformed and no buffer is leased (but a convolution
-        // size's work buffer); otherwise the windowed samples go straight into the lease's buffer,
-        // where the plan transforms them in place (a convolution size reads them from work).
-        if (!FftPlanCache::instance().acquire(n, inPlace ? work : nullptr, lease, !inPlace)) {
+        // The in-place call's array is transformed where it is, with no buffer leased for a size
+        // planned in place. Otherwise work (n doubles) is too small for that: such a size takes
+        // the windowed samples straight into the lease's buffer and transforms them there; an
+        // out-of-place or a convolution size reads them from work, either call.
+        FftPlanCache &cache = FftPlanCache::instance();
+        if (!(inPlace ? cache.acquire(n, work, lease, false) : cache.acquireForCopy(n, work, lease))) {
             moments(work);
             return NMATH_ERR_NO_MEMORY;
         }

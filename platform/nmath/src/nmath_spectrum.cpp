@@ -34,13 +34,13 @@ extern "C" int nmath_amp_pha_spectrum(const double *x, int n, double dt, int fla
 
     FftPlanCache::Lease lease;
     try {
-        if (!FftPlanCache::instance().acquire(n, nullptr, lease))
+        if (!FftPlanCache::instance().acquireForCopy(n, x, lease))
             return NMATH_ERR_NO_MEMORY;
     } catch (const std::bad_alloc &) {
         return NMATH_ERR_NO_MEMORY;
     }
-    // The plans transform in place: the samples are copied into the lease's buffer (a convolution
-    // size reads them where they are, without modifying them).
+    // A size planned in place transforms a copy of the samples in the lease's buffer; an
+    // out-of-place or a convolution size reads them where they are, without modifying them.
     double *in = lease.input();
     if (in)
         std::copy(x, x + n, in);
