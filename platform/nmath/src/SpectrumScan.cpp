@@ -1,5 +1,6 @@
 #include "SpectrumScan.h"
 
+#include "ArrayScan.h"
 #include "CompensatedSum.h"
 #include "FastLog.h"
 #include "SimdClones.h"
@@ -137,11 +138,11 @@ int SpectrumScan::argMax(int begin, int end) const
                 at = static_cast<int>(std::find(amp + k, amp + stop, m) - amp);
             }
         } else {
-            for (int i = k; i < stop; ++i) {
-                if (amp[i] > best) {
-                    best = amp[i];
-                    at = i;
-                }
+            // Part of a block, in SIMD lanes: its first largest point, taken if it is the best.
+            const int i = nmath_detail::argMax(amp, k, stop);
+            if (amp[i] > best) {
+                best = amp[i];
+                at = i;
             }
         }
         k = stop;
