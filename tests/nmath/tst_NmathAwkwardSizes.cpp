@@ -22,6 +22,7 @@ private slots:
     void matchesFftw();
     void concurrentTransformsAgree();
     void fusedChannelAtPrime();
+    void outOfPlaceWisdomIsTaken();
 };
 
 namespace {
@@ -157,6 +158,46 @@ void tst_NmathAwkwardSizes::fusedChannelAtPrime()
         // White noise of RMS 2 under a tone of RMS 9000 / sqrt 2: SNR = 20 log10(6364 / 2) = 70.05 dB.
         QVERIFY2(std::fabs(r.snr - 70.05) <= 0.1, qPrintable(QString::number(r.snr)));
     }
+}
+
+// Wisdom that holds only an out-of-place plan of a size (as files written before the library
+// planned in place do) still gives the size its measured plan, and the transform is right.
+void tst_NmathAwkwardSizes::outOfPlaceWisdomIsTaken()
+{
+    const int n = 7000; // a size no other test plans
+    QCOMPARE(nmath_fft_plan_effort(n), -1);
+    {
+        // FFTW's own planner, as an earlier version of the library called it; no call of the
+        // library runs meanwhile.
+        double *in = fftw_alloc_real(static_cast<std::size_t>(n));
+        fftw_complex *out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+        fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+        QVERIFY(plan);
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    const auto x = testSignal(n);
+    std::vector<double> amp(static_cast<std::size_t>(n / 2 + 1)), pha(amp.size());
+    double df = 0.0;
+    QCOMPARE(nmath_amp_pha_spectrum(x.data(), n, 1e-7, NMATH_SPECTRUM_PEAK, amp.data(), pha.data(), &df), NMATH_OK);
+    QCOMPARE(nmath_fft_plan_effort(n), NMATH_PLAN_MEASURE);
+    QVERIFY(relativeError(amp, pha, fftwTransform(x), n) <= 1e-12);
+    // The in-place call runs that plan too, and agrees bit for bit with the separate calls.
+    std::vector<double> windowed(x.size()), chainAmp(amp.size());
+    nmath_window_info info{};
+    QCOMPARE(nmath_scaled_window(x.data(), n, NMATH_WINDOW_BLACKMAN_HARRIS_7, 0, &info, windowed.data()), NMATH_OK);
+    QCOMPARE(nmath_amp_pha_spectrum(windowed.data(), n, 1e-7, NMATH_SPECTRUM_RMS, chainAmp.data(), nullptr, &df),
+             NMATH_OK);
+    const long plans = nmath_plans_created();
+    std::vector<double> work(static_cast<std::size_t>(nmath_inplace_work_size(n))), db(amp.size());
+    nmath_channel_result r{};
+    QCOMPARE(nmath_analyse_channel_inplace(x.data(), n, 1e-7, NMATH_WINDOW_BLACKMAN_HARRIS_7, 7, 1.0, work.data(),
+                                           static_cast<long>(work.size()), db.data(), nullptr, &r),
+             NMATH_OK);
+    QCOMPARE(nmath_plans_created(), plans);
+    for (std::size_t k = 0; k < chainAmp.size(); ++k)
+        QCOMPARE(work[k], chainAmp[k]);
 }
 
 QTEST_APPLESS_MAIN(tst_NmathAwkwardSizes)

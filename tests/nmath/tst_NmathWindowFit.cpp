@@ -593,8 +593,9 @@ void tst_NmathWindowFit::inPlaceChannelAnyAlignment()
     }
 }
 
-// The size planned with FFTW_MEASURE (or read from wisdom) is the plan the in-place call runs: the
-// library's plans are all in-place plans, which FFTW's wisdom keeps apart from out-of-place ones.
+// The size planned with FFTW_MEASURE (or read from wisdom) is the plan the in-place call runs,
+// whichever kind (in place or out of place) was found faster: the calls create no plan of their
+// own, and every call gives the same amplitudes.
 void tst_NmathWindowFit::inPlaceChannelTakesPreparedPlan()
 {
     QTemporaryDir dir;

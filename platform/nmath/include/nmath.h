@@ -244,8 +244,9 @@ typedef struct nmath_channel_result {
  * `window_type`, RMS amplitude spectrum, peak, the figures with harmonics up to max_harmonic, and
  * the spectrum in dB relative to db_ref (20 log10(a / db_ref); the analysis passes full scale /
  * sqrt 2).
- *   work      n doubles of scratch (the windowed samples, then the linear amplitudes; x and work
- *             must not overlap)
+ *   work      n doubles of scratch (the windowed samples, unless the size's plan transforms in
+ *             place in the library's buffer; then the linear amplitudes; x and work must not
+ *             overlap)
  *   spectrum  output, n / 2 + 1 doubles: in dB once the transform is done (also when the peak
  *             search then fails); when the window or the transform fails, untouched
  *   result    output: every value, zero-filled first
