@@ -396,14 +396,17 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
  * Kinds of plan: FFTW plans, and keeps wisdom for, in-place and out-of-place transforms apart. A
  * size has one plan, which every call of the size executes (for arrays of its alignment): an
  * estimated plan transforms in place; nmath_prepare_fft plans both kinds with the effort asked for
- * (so it takes about twice as long as planning one), times both on this machine and keeps the
- * faster (FFTW's measured in-place plan of 10^5 points is slower than its out-of-place one, that
- * of 10^6 faster); a size planned later from wisdom that holds both kinds times them likewise
- * (a few executions of each, once per size). Wisdom written before this rule held only the
- * out-of-place kind, which is then taken.
- * Planning is serialised by the library's planner lock; executing plans from several threads at once
- * is safe (each call transforms in its own buffer or the caller's scratch). Planning with MEASURE or PATIENT takes from
- * milliseconds up to minutes for large primes: never call these from a GUI thread.
+ * (longer than one kind: with MEASURE 2.2 s against 1.5 s at 10^5, 17 s against 14 s at 10^6 on
+ * a 15-core EPYC; the in-place kind plans faster), times both on this machine and keeps the
+ * faster (FFTW's measured in-place plan of 10^5 points is some 10 % slower than its out-of-place
+ * one; at 10^6 the two lie within 10 % and either may win). A size planned later from wisdom that
+ * holds both kinds times them likewise (four executions of each, once per size, under the cache's
+ * lock: up to a second at 16 million points). Wisdom that holds one kind only (files written by
+ * an out-of-place-only library) gives that kind.
+ * Planning is serialised by the library's planner lock; executing plans from several threads at
+ * once is safe (each call transforms in its own buffer or the caller's scratch). Planning with
+ * MEASURE or PATIENT takes from milliseconds up to minutes for large primes: never call these
+ * from a GUI thread.
  *
  * Sizes with a large prime factor: FFTW transforms a prime factor p by Rader's method, a cyclic
  * convolution of length p - 1, which is slow when p - 1 itself has a large prime factor (999983 =
@@ -429,7 +432,9 @@ int nmath_window_fit(int type, int figure, double level_dbc, int coherent, int *
 /*
  * Plans n-point transforms (for SIMD-aligned input, as from malloc or new) with the given effort,
  * unless the size already has a plan at least as thorough, and keeps the plan for later calls of
- * nmath_amp_pha_spectrum. The result goes into FFTW's wisdom (see nmath_export_wisdom).
+ * nmath_amp_pha_spectrum and the nmath_analyse_channel calls: both kinds of plan are made and the
+ * faster kept (see "Kinds of plan" above). The result goes into FFTW's wisdom (see
+ * nmath_export_wisdom).
  *   n       >= 1
  *   effort  NMATH_PLAN_*
  * Errors: SIZE, ARGUMENT (effort), NO_MEMORY (allocation or planning failed).
