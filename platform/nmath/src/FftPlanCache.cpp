@@ -271,8 +271,10 @@ std::shared_ptr<FftPlanCache::Entry> FftPlanCache::plan(int n, int alignment, Ef
     }
     created.fetch_add(1);
     if (inPlacePlan) {
+        // No buffer kept: the in-place call transforms the caller's array and needs none; the
+        // other calls allocate theirs on first use.
         entry->plan = inPlacePlan;
-        entry->freeBuffers.push_back(first);
+        entry->freeBuffer(first);
     } else {
         entry->freeBuffer(first);
         entry->inPlace = false;

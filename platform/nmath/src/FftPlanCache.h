@@ -29,7 +29,8 @@ public:
     // size 2 (n / 2 + 1) doubles at the plan's alignment to transform in (unless the lease was taken
     // without one), for an out-of-place size the n / 2 + 1 complex points it writes, for a
     // convolution size its work buffer, which receives the points. Both go back to the cache when
-    // the lease ends.
+    // the lease ends. An in-place size's pool starts empty (the in-place channel call needs no
+    // buffer); the first lease that wants one allocates it.
     class Lease
     {
     public:
