@@ -55,9 +55,11 @@ void sendGoodReply(int c, const kvzp::Header &h, uint32_t id)
 class FakeServer
 {
 public:
-    // replyIdOffset is added to the id of the first reply (0: the request's own id).
-    explicit FakeServer(std::function<Bytes(uint32_t id)> afterOpen, uint32_t replyIdOffset = 0)
-        : script(std::move(afterOpen)), idOffset(replyIdOffset)
+    // replyIdOffset is added to the id of the first reply (0: the request's own id). With
+    // pauseMs > 0 the script's bytes go out in two parts, pauseMs apart, the first pauseAt long.
+    explicit FakeServer(std::function<Bytes(uint32_t id)> afterOpen, uint32_t replyIdOffset = 0,
+                        size_t pauseAt = 0, int pauseMs = 0)
+        : script(std::move(afterOpen)), idOffset(replyIdOffset), splitAt(pauseAt), pauseFor(pauseMs)
     {
         fd = listenForClient(port);
         worker = std::thread([this] { serve(); });
@@ -83,7 +85,12 @@ private:
         if (kvzp::readMessage(c, h, payload, 3000) == kvzp::kOk) {
             sendGoodReply(c, h, h.id + idOffset);
             const Bytes tail = script(h.id);
-            kvzp::sendAll(c, tail.data(), tail.size());
+            const size_t first = pauseFor > 0 ? std::min(splitAt, tail.size()) : tail.size();
+            kvzp::sendAll(c, tail.data(), first);
+            if (first < tail.size()) {
+                QThread::msleep(pauseFor);
+                kvzp::sendAll(c, tail.data() + first, tail.size() - first);
+            }
         }
         // Keep the connection open: the client must notice the bad bytes, not a close.
         while (!done) {
@@ -95,6 +102,8 @@ private:
     }
     std::function<Bytes(uint32_t)> script;
     uint32_t idOffset = 0;
+    size_t splitAt = 0;
+    int pauseFor = 0;
     int fd = -1;
     std::atomic<bool> done{false};
     std::thread worker;
@@ -192,6 +201,8 @@ private slots:
     void badReplyToCrateList();
     void openReplyWithAnotherId();
     void closeWithFullQueue();
+    void pauseInsideDataMessage_data();
+    void pauseInsideDataMessage();
     void stopReplyBehindStream_data();
     void stopReplyBehindStream();
 };
@@ -297,6 +308,49 @@ void tst_MalformedServer::closeWithFullQueue()
     QVERIFY2(endsWithin([h, rc]() mutable { *rc = KVZ7_Close(&h); }, int(KVZ7_REPLY_TIMEOUT_MS) + 2000),
              "KVZ7_Close did not return");
     QCOMPARE(int32_t(*rc), KVZ7_OK);
+}
+
+void tst_MalformedServer::pauseInsideDataMessage_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("delivered");
+    // A live server whose stream stops for 1.5 s inside a message (TCP recovering a dropped
+    // segment does that) is no lost connection; one silent for longer than the limit is.
+    QTest::newRow("1.5 s") << 1500 << true;
+    QTest::newRow("4 s") << 4000 << false;
+}
+
+void tst_MalformedServer::pauseInsideDataMessage()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(bool, delivered);
+    std::vector<uint32_t> sent(4096);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = kvzw::sampleWord(int32_t(i % 1000), unsigned(i % 2), 0);
+    const Bytes data = kvzp::makeDataMessage(0, true, sent.data(), uint32_t(sent.size()));
+    FakeServer server([&](uint32_t) { return data; }, 0, data.size() / 2, pauseMs);
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "ANY", 1), KVZ7_OK);
+    std::vector<uint32_t> words(sent.size());
+    uint32_t got = 0;
+    int32_t r = 0;
+    QElapsedTimer t;
+    t.start();
+    while (got < words.size() && t.elapsed() < 8000) {
+        r = KVZ7_Recv(&h, words.data() + got, nullptr, uint32_t(words.size()) - got, 200);
+        if (r < 0)
+            break;
+        got += uint32_t(r);
+    }
+    if (delivered) {
+        QCOMPARE(got, uint32_t(sent.size()));
+        QVERIFY(words == sent);
+    } else {
+        QCOMPARE(got, 0u);
+        QCOMPARE(r, KVZ7_ERR_CONNECTION_LOST);
+    }
+    QCOMPARE(KVZ7_Close(&h), KVZ7_OK);
 }
 
 void tst_MalformedServer::stopReplyBehindStream_data()

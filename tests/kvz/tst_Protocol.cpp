@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 #include <thread>
@@ -65,6 +66,7 @@ private slots:
     void socketReaderKeepsTheStream_data();
     void socketReaderKeepsTheStream();
     void socketReaderTimeoutAndEnd();
+    void socketReaderLimitsSilenceNotTheWholeRead();
 };
 
 void tst_Protocol::wellFormed_data()
@@ -321,6 +323,37 @@ void tst_Protocol::socketReaderTimeoutAndEnd()
     QCOMPARE(fresh.read(sv[0], buf, 1, 1000), kvzp::kConnectionLost);
     QCOMPARE(fresh.read(sv[0], buf, 1, -1), kvzp::kConnectionLost);
     ::close(sv[0]);
+}
+
+void tst_Protocol::socketReaderLimitsSilenceNotTheWholeRead()
+{
+    // A stream whose bytes come in pieces 120 ms apart, 1 s in all: a read of all of it with a
+    // limit of 400 ms goes on while bytes keep coming (a live peer, slow for a while), and ends
+    // with the timeout once nothing comes for the limit.
+    int sv[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::vector<uint8_t> stream(9 * 1000);
+    for (size_t i = 0; i < stream.size(); ++i)
+        stream[i] = uint8_t(i * 7);
+    std::thread sender([&] {
+        for (size_t at = 0; at < stream.size(); at += 1000) {
+            if (at > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            kvzp::sendAll(sv[1], stream.data() + at, 1000);
+        }
+    });
+    kvzp::SocketReader reader{64};
+    std::vector<uint8_t> got(stream.size());
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(reader.read(sv[0], got.data(), got.size(), 400), kvzp::kOk);
+    QVERIFY(t.elapsed() >= 900); // the read really spanned the pauses
+    sender.join();
+    QVERIFY(got == stream);
+    uint8_t more[4];
+    QCOMPARE(reader.read(sv[0], more, sizeof more, 400), kvzp::kTimeout);
+    ::close(sv[0]);
+    ::close(sv[1]);
 }
 
 #include "tst_Protocol.moc"

@@ -75,7 +75,8 @@ extern "C" {
 #define KVZ7_ERR_NOT_INITIALISED (-3)    /* handle not prepared by KVZ7_Init */
 #define KVZ7_ERR_NOT_OPEN (-4)           /* module not open */
 #define KVZ7_ERR_SERVER_UNREACHABLE (-5) /* no crate server at the endpoint */
-#define KVZ7_ERR_CONNECTION_LOST (-6)    /* the server closed or broke the connection */
+#define KVZ7_ERR_CONNECTION_LOST (-6)    /* the server closed or broke the connection, or sent no
+                                            byte for 3 s inside a message */
 #define KVZ7_ERR_TIMEOUT (-7)            /* no reply within the time allowed */
 #define KVZ7_ERR_MODULE_BUSY (-8)        /* the module is open by another client */
 #define KVZ7_ERR_NO_CRATE (-9)           /* no crate with this serial */

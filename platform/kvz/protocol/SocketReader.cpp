@@ -50,7 +50,8 @@ int32_t SocketReader::read(int fd, void *dst, size_t len, int timeoutMs)
 {
     auto *out = static_cast<uint8_t *>(dst);
     const bool timed = timeoutMs >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
+    const auto limit = std::chrono::milliseconds(timed ? timeoutMs : 0);
+    Clock::time_point deadline = Clock::now() + limit;
     size_t got = 0;
     for (;;) {
         const size_t n = std::min(len - got, end - begin);
@@ -70,6 +71,10 @@ int32_t SocketReader::read(int fd, void *dst, size_t len, int timeoutMs)
                                  : receiveSome(fd, buf.data(), buf.size(), timed, deadline);
         if (r < 0)
             return int32_t(r);
+        // The limit is on silence, not on the whole read: a live peer whose bytes come slowly
+        // (TCP recovering a lost segment backs off for a second or more) is not taken for dead.
+        if (timed)
+            deadline = Clock::now() + limit;
         if (direct)
             got += size_t(r);
         else

@@ -16,7 +16,8 @@ public:
     explicit SocketReader(size_t capacity = size_t(64) << 10);
 
     // Reads exactly len bytes of the stream of fd into dst, first from what was read ahead.
-    // timeoutMs < 0 waits for ever, else at most timeoutMs in all. Returns kOk, kTimeout or
+    // timeoutMs < 0 waits for ever, else kTimeout once timeoutMs pass without a byte arriving
+    // (every receive starts the wait again, so a long read of a slow stream goes on). Returns kOk, kTimeout or
     // kConnectionLost (Socket.h); after a failure the stream is not to be read any further.
     // One thread at a time, and nothing else may read fd meanwhile.
     int32_t read(int fd, void *dst, size_t len, int timeoutMs);

@@ -19,8 +19,10 @@ constexpr size_t kFifoLimitWords = size_t(4) << 20;
 constexpr size_t kFifoLimitChunks = 8192;
 // Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
 constexpr size_t kPoolBuffers = 16;
-// Once a header has arrived the rest of its message follows promptly; a stall there is a broken peer.
-constexpr int kBodyTimeoutMs = 1000;
+// Once a header has arrived the rest of its message follows promptly: this long without a byte
+// of it is a broken peer. A live server's stream can pause for a second or more while TCP
+// recovers a segment the kernel dropped from a full receive queue, which is no fault.
+constexpr int kBodyTimeoutMs = 3000;
 // A reply that data keeps preceding is awaited at most this many reply timeouts.
 constexpr int kReplyWaitCap = 4;
 
