@@ -161,9 +161,10 @@ constexpr int32_t kBlock = 64;
 
 // The common case without per-word branches: whole blocks of valid sample words. Returns the
 // index of the first word not converted (a block holding any other word is left to the caller).
-// Three versions of one computation: the scalar reference, SSE2 (every x86-64) and AVX2. Each
-// value is code * scale + add with the multiplication and the addition rounded separately (no
-// fused multiply-add), so every version gives the same bits.
+// Four versions of one computation: the scalar reference, SSE2 (every x86-64), AVX2 and
+// AVX-512F. Each value is code * scale + add with the multiplication and the addition rounded
+// separately (no fused multiply-add: the file is built without contraction), so every version
+// gives the same bits.
 int32_t convertSampleBlocksScalar(const uint32_t *words, double *values, TKVZ7_DATA_INFO *info, int32_t n,
                             const double scale[2], const double add[2])
 {
@@ -241,51 +242,114 @@ int32_t convertSampleBlocksSse2(const uint32_t *words, double *values, TKVZ7_DAT
     return i;
 }
 
+// The AVX2 and AVX-512 loops convert a block in one pass: each word is loaded once, its value
+// stored at once, and the block's words checked on the way. Only the records wait in registers
+// until the block has proven valid, since they may go into the words' own memory; a block that
+// holds another word is left to the caller, whose word-by-word loop rewrites the values it
+// keeps (the ones stored from this block after its first bad word lie beyond the result).
+// A word is valid when its top 14 bits are the tag and zeros, and |code| <= full scale.
+constexpr uint32_t kTagAndSpare = 0xFFFC0000u;
+constexpr uint32_t kTagBits = kvzw::kSampleTag << 24;
+
 __attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *words, double *values,
                                                                 TKVZ7_DATA_INFO *info, int32_t n,
                                                                 const double scale[2], const double add[2])
 {
+    // 32 words: the block's four vectors of records stay in registers.
+    constexpr int32_t B = 32;
     const __m256d s0 = _mm256_set1_pd(scale[0]), s1 = _mm256_set1_pd(scale[1]);
     const __m256d a0 = _mm256_set1_pd(add[0]), a1 = _mm256_set1_pd(add[1]);
-    const __m256i tagV = _mm256_set1_epi32(int(kvzw::kSampleTag));
-    const __m256i spareMask = _mm256_set1_epi32(0x00FC0000);
-    const __m256i hi = _mm256_set1_epi32(kvzw::kFullScale), lo = _mm256_set1_epi32(-kvzw::kFullScale);
-    const __m256i one = _mm256_set1_epi32(1), bit8 = _mm256_set1_epi32(0x100);
+    const __m256i tagMask = _mm256_set1_epi32(int(kTagAndSpare)), tag = _mm256_set1_epi32(int(kTagBits));
+    const __m256i full = _mm256_set1_epi32(kvzw::kFullScale);
+    // Records by two byte shuffles: byte 2 of a word (data bit, channel; its other bits are the
+    // zeros a valid word has) to bytes 0 and 1, byte 1 raised by 4, then a table: entries 0..3
+    // give the data bit, 4..7 the channel, and bytes 2 and 3 come out 0.
+    const __m256i spread = _mm256_setr_epi8(2, 2, -1, -1, 6, 6, -1, -1, 10, 10, -1, -1, 14, 14, -1, -1,
+                                            2, 2, -1, -1, 6, 6, -1, -1, 10, 10, -1, -1, 14, 14, -1, -1);
+    const __m256i second = _mm256_set1_epi32(0x0400);
+    const __m256i table = _mm256_setr_epi8(0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     int32_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
+    for (; i + B <= n; i += B) {
         const uint32_t *w = words + i;
-        __m256i bad = _mm256_setzero_si256();
-        for (int32_t k = 0; k < kBlock; k += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k));
+        double *v = values + i;
+        __m256i tagDiff = _mm256_setzero_si256(), magnitude = _mm256_setzero_si256();
+        __m256i records[B / 8];
+        for (int32_t k = 0; k < B / 8; ++k) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 8 * k));
             const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
-            const __m256i good = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(x, 24), tagV),
-                                                  _mm256_cmpeq_epi32(_mm256_and_si256(x, spareMask),
-                                                                     _mm256_setzero_si256()));
-            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(code, hi), _mm256_cmpgt_epi32(lo, code));
-            bad = _mm256_or_si256(bad, _mm256_andnot_si256(good, _mm256_set1_epi32(-1)));
-            bad = _mm256_or_si256(bad, outside);
+            tagDiff = _mm256_or_si256(tagDiff, _mm256_xor_si256(_mm256_and_si256(x, tagMask), tag));
+            magnitude = _mm256_max_epi32(magnitude, _mm256_abs_epi32(code));
+            // The channel bit to the sign of each word, widened to the sign of each double.
+            const __m256i chSign = _mm256_slli_epi32(x, 14);
+            const __m256d mLo = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(chSign)));
+            const __m256d mHi = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(chSign, 1)));
+            const __m256d cLo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(code));
+            const __m256d cHi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(code, 1));
+            _mm256_storeu_pd(v + 8 * k, _mm256_add_pd(_mm256_mul_pd(cLo, _mm256_blendv_pd(s0, s1, mLo)),
+                                                      _mm256_blendv_pd(a0, a1, mLo)));
+            _mm256_storeu_pd(v + 8 * k + 4, _mm256_add_pd(_mm256_mul_pd(cHi, _mm256_blendv_pd(s0, s1, mHi)),
+                                                          _mm256_blendv_pd(a0, a1, mHi)));
+            records[k] = _mm256_shuffle_epi8(table, _mm256_or_si256(_mm256_shuffle_epi8(x, spread), second));
         }
+        const __m256i bad = _mm256_or_si256(tagDiff, _mm256_cmpgt_epi32(magnitude, full));
         if (!_mm256_testz_si256(bad, bad))
             break;
-        for (int32_t k = 0; k < kBlock; k += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k));
-            const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
-            const __m256i ch = _mm256_and_si256(_mm256_srli_epi32(x, 17), one);
-            for (int half = 0; half < 2; ++half) {
-                const __m128i c4 = half ? _mm256_extracti128_si256(code, 1) : _mm256_castsi256_si128(code);
-                const __m128i ch4 = half ? _mm256_extracti128_si256(ch, 1) : _mm256_castsi256_si128(ch);
-                const __m256d m = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_setzero_si256(), _mm256_cvtepu32_epi64(ch4)));
-                const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(c4), _mm256_blendv_pd(s0, s1, m)),
-                                                _mm256_blendv_pd(a0, a1, m));
-                _mm256_storeu_pd(values + i + k + 4 * half, v);
-            }
-            const __m256i packed = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 16), one),
-                                                   _mm256_and_si256(_mm256_srli_epi32(x, 9), bit8));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(info + i + k), packed);
-        }
+        for (int32_t k = 0; k < B / 8; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(info + i + 8 * k), records[k]);
     }
     return i;
 }
+
+// GCC 12 warns of the undefined upper half its own AVX-512 headers leave in some conversions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) int32_t convertSampleBlocksAvx512(const uint32_t *words, double *values,
+                                                                     TKVZ7_DATA_INFO *info, int32_t n,
+                                                                     const double scale[2], const double add[2])
+{
+    // 64 words: four vectors of records held back, the channels as mask registers.
+    constexpr int32_t B = 64;
+    const __m512d s0 = _mm512_set1_pd(scale[0]), s1 = _mm512_set1_pd(scale[1]);
+    const __m512d a0 = _mm512_set1_pd(add[0]), a1 = _mm512_set1_pd(add[1]);
+    const __m512i tagMask = _mm512_set1_epi32(int(kTagAndSpare)), tag = _mm512_set1_epi32(int(kTagBits));
+    const __m512i full = _mm512_set1_epi32(kvzw::kFullScale);
+    const __m512i channelBit = _mm512_set1_epi32(1 << 17), recordBits = _mm512_set1_epi32(0x30000);
+    const __m512i recordMask = _mm512_set1_epi32(0x101);
+    int32_t i = 0;
+    for (; i + B <= n; i += B) {
+        const uint32_t *w = words + i;
+        double *v = values + i;
+        __m512i tagDiff = _mm512_setzero_si512(), magnitude = _mm512_setzero_si512();
+        __m512i records[B / 16];
+        for (int32_t k = 0; k < B / 16; ++k) {
+            const __m512i x = _mm512_loadu_si512(w + 16 * k);
+            const __m512i code = _mm512_srai_epi32(_mm512_slli_epi32(x, 16), 16);
+            // tagDiff |= (x ^ tag) & tagMask, which is (x & tagMask) ^ tag as the tag lies in the mask.
+            tagDiff = _mm512_ternarylogic_epi32(tagDiff, _mm512_xor_si512(x, tag), tagMask, 0xF8);
+            magnitude = _mm512_max_epi32(magnitude, _mm512_abs_epi32(code));
+            const __mmask16 ch = _mm512_test_epi32_mask(x, channelBit);
+            const __mmask8 chLo = __mmask8(ch), chHi = __mmask8(ch >> 8);
+            const __m512d cLo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(code));
+            const __m512d cHi = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(code, 1));
+            _mm512_storeu_pd(v + 16 * k, _mm512_add_pd(_mm512_mul_pd(cLo, _mm512_mask_blend_pd(chLo, s0, s1)),
+                                                       _mm512_mask_blend_pd(chLo, a0, a1)));
+            _mm512_storeu_pd(v + 16 * k + 8, _mm512_add_pd(_mm512_mul_pd(cHi, _mm512_mask_blend_pd(chHi, s0, s1)),
+                                                           _mm512_mask_blend_pd(chHi, a0, a1)));
+            // Data bit (bit 16) to bit 0, channel (bit 17) to bit 8: ((y >> 16) | (y >> 9)) & 0x101
+            // with y the two bits alone.
+            const __m512i y = _mm512_and_si512(x, recordBits);
+            records[k] = _mm512_ternarylogic_epi32(_mm512_srli_epi32(y, 16), _mm512_srli_epi32(y, 9), recordMask, 0xA8);
+        }
+        const __mmask16 bad = _mm512_test_epi32_mask(tagDiff, tagDiff) | _mm512_cmpgt_epi32_mask(magnitude, full);
+        if (bad != 0)
+            break;
+        for (int32_t k = 0; k < B / 16; ++k)
+            _mm512_storeu_si512(info + i + 16 * k, records[k]);
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
 
 using BlockFn = int32_t (*)(const uint32_t *, double *, TKVZ7_DATA_INFO *, int32_t, const double *, const double *);
 
@@ -295,10 +359,13 @@ BlockFn blockFunction(ConversionPath path)
     case ConversionPath::Scalar: return convertSampleBlocksScalar;
     case ConversionPath::Sse2: return convertSampleBlocksSse2;
     case ConversionPath::Avx2: return convertSampleBlocksAvx2;
+    case ConversionPath::Avx512: return convertSampleBlocksAvx512;
     case ConversionPath::Best: break;
     }
     // Chosen once, from what the processor has.
-    static const BlockFn best = __builtin_cpu_supports("avx2") ? convertSampleBlocksAvx2 : convertSampleBlocksSse2;
+    static const BlockFn best = __builtin_cpu_supports("avx512f") ? convertSampleBlocksAvx512
+                                : __builtin_cpu_supports("avx2")  ? convertSampleBlocksAvx2
+                                                                  : convertSampleBlocksSse2;
     return best;
 }
 
@@ -306,7 +373,11 @@ BlockFn blockFunction(ConversionPath path)
 
 bool conversionPathAvailable(ConversionPath path)
 {
-    return path != ConversionPath::Avx2 || __builtin_cpu_supports("avx2");
+    switch (path) {
+    case ConversionPath::Avx2: return __builtin_cpu_supports("avx2");
+    case ConversionPath::Avx512: return __builtin_cpu_supports("avx512f");
+    default: return true;
+    }
 }
 
 int32_t convertFrame(const ConversionSetup &setup, const uint32_t *words, double *values,

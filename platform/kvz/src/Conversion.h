@@ -7,9 +7,9 @@
 namespace kvz {
 
 // The loops that convert runs of valid sample words: Best is chosen at run time from the
-// processor (AVX2 where present, else SSE2); the others are there for the tests, which compare
-// every path bit for bit with the scalar one.
-enum class ConversionPath { Best, Scalar, Sse2, Avx2 };
+// processor (AVX-512F where present, else AVX2, else SSE2); the others are there for the tests,
+// which compare every path bit for bit with the scalar one.
+enum class ConversionPath { Best, Scalar, Sse2, Avx2, Avx512 };
 bool conversionPathAvailable(ConversionPath path);
 
 // Converts as documented for KVZ7_ProcessData, with the given configuration and offsets. info
