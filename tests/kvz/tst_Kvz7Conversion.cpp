@@ -71,6 +71,26 @@ std::vector<double> filteredByTaps(const std::vector<double> &taps, const std::v
     return y;
 }
 
+// Rows of the tests that compare a path with the scalar one: every path, with the records in
+// their own array and (inPlaceToo) written over the words.
+void addPathRows(bool inPlaceToo)
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("inPlace"); // the records written over the words
+    const std::pair<const char *, kvz::ConversionPath> paths[] = {
+        {"SSE2", kvz::ConversionPath::Sse2},
+        {"AVX2", kvz::ConversionPath::Avx2},
+        {"AVX-512F", kvz::ConversionPath::Avx512},
+        {"run-time choice", kvz::ConversionPath::Best}};
+    for (const auto &[name, path] : paths)
+        QTest::newRow(name) << int(path) << false;
+    if (!inPlaceToo)
+        return;
+    QTest::newRow("scalar, in place") << int(kvz::ConversionPath::Scalar) << true;
+    for (const auto &[name, path] : paths)
+        QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(QLatin1String(name)))) << int(path) << true;
+}
+
 } // namespace
 
 class tst_Kvz7Conversion : public QObject
@@ -98,6 +118,8 @@ private slots:
     void fillFrameFreq();
     void vectorPathsBitIdentical_data();
     void vectorPathsBitIdentical();
+    void vectorPathsBlockEdges_data();
+    void vectorPathsBlockEdges();
 };
 
 void tst_Kvz7Conversion::unitsAndChannels_data()
@@ -437,12 +459,7 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical_data()
 {
     QTest::addColumn<int>("path");
     QTest::addColumn<bool>("inPlace"); // the records written over the words
-    QTest::newRow("SSE2") << int(kvz::ConversionPath::Sse2) << false;
-    QTest::newRow("AVX2") << int(kvz::ConversionPath::Avx2) << false;
-    QTest::newRow("run-time choice") << int(kvz::ConversionPath::Best) << false;
-    QTest::newRow("scalar, in place") << int(kvz::ConversionPath::Scalar) << true;
-    QTest::newRow("SSE2, in place") << int(kvz::ConversionPath::Sse2) << true;
-    QTest::newRow("AVX2, in place") << int(kvz::ConversionPath::Avx2) << true;
+    addPathRows(true);
 }
 
 void tst_Kvz7Conversion::vectorPathsBitIdentical()
@@ -457,7 +474,7 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical()
     QFETCH(bool, inPlace);
     const auto p = kvz::ConversionPath(path);
     if (!kvz::conversionPathAvailable(p))
-        QSKIP("this processor has no AVX2: that path cannot run here");
+        QSKIP("this processor lacks the instructions of this path: not run on this machine");
     std::mt19937 rng(20261218);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
     for (int round = 0; round < 3000; ++round) {
@@ -509,6 +526,111 @@ void tst_Kvz7Conversion::vectorPathsBitIdentical()
         QVERIFY2(count == 0 || std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0,
                  where.constData());
     }
+}
+
+void tst_Kvz7Conversion::vectorPathsBlockEdges_data()
+{
+    addPathRows(true);
+}
+
+void tst_Kvz7Conversion::vectorPathsBlockEdges()
+{
+    // The block loops take blocks of 32 or 64 words and leave the rest to the word-by-word
+    // loop: frames that end on a block's edge, just before or after it, all valid or with one
+    // word that is no sample word at each place (the first, a middle and the last word of a
+    // block, and every other), under every flag set, with and without a status record. The
+    // result must be the scalar path's bit for bit, and a valid word's value the formula's
+    // code * scale + add of its channel.
+    QFETCH(int, path);
+    QFETCH(bool, inPlace);
+    const auto p = kvz::ConversionPath(path);
+    if (!kvz::conversionPathAvailable(p))
+        QSKIP("this processor lacks the instructions of this path: not run on this machine");
+    kvz::ConversionSetup setup;
+    setup.config.Channels[0].Range = 2;
+    setup.config.Channels[1].Range = 4;
+    setup.zeroOffset[0] = 3.25;
+    setup.zeroOffset[1] = -17.0 / 3;
+    setup.adcFreq = 10e6;
+    const uint32_t odd[] = {
+        kvzw::statusWord(0, 0x04),                   // a good status word
+        kvzw::statusWord(7, 0),                      // a status word with an unknown result
+        kvzw::sampleWord(13001, 0, 1),               // just above full scale
+        kvzw::sampleWord(-13001, 1, 0),              // just below
+        kvzw::sampleWord(-32768, 1, 1),              // the most negative code
+        kvzw::sampleWord(5, 1, 0) | 0x00800000u,     // the highest reserved bit
+        kvzw::sampleWord(5, 0, 1) ^ 0x01000000u,     // the tag's lowest bit
+        0u};
+    std::mt19937 rng(7);
+    int frames = 0;
+    for (const int32_t n : {31, 32, 33, 63, 64, 65, 127, 128, 129, 192, 200}) {
+        std::vector<uint32_t> valid(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            // Full scale both ways now and then, both channels in no fixed order, both bits.
+            const int32_t code = i % 17 == 0 ? 13000 : i % 19 == 0 ? -13000 : int32_t(rng() % 26001) - 13000;
+            valid[size_t(i)] = kvzw::sampleWord(code, rng() & 1u, rng() & 1u);
+        }
+        for (int32_t bad = -1; bad < n; ++bad) {
+            for (size_t kind = 0; kind < (bad < 0 ? 1 : std::size(odd)); ++kind) {
+                std::vector<uint32_t> words = valid;
+                if (bad >= 0)
+                    words[size_t(bad)] = odd[kind];
+                for (uint32_t flags = 0; flags < 8; ++flags) {
+                    // The response correction (slow to check) only on the frames ending in a word
+                    // that is not a sample: every frame length and flag set meets it there.
+                    if ((flags & KVZ7_PROC_AFC) && bad != n - 1 && bad != -1)
+                        continue;
+                    for (const bool withStatus : {false, true}) {
+                        ++frames;
+                        std::vector<double> refValues(size_t(n) + 1, -1.0), values(size_t(n) + 1, -2.0);
+                        std::vector<TKVZ7_DATA_INFO> refInfo(size_t(n) + 1), info(size_t(n) + 1);
+                        std::memset(refInfo.data(), 0x77, refInfo.size() * sizeof(TKVZ7_DATA_INFO));
+                        std::memset(info.data(), 0x66, info.size() * sizeof(TKVZ7_DATA_INFO));
+                        TKVZ7_FRAME_STATUS refStatus{}, status{};
+                        int32_t refSize = n, size = n;
+                        const int32_t refRc = kvz::convertFrame(setup, words.data(), refValues.data(), &refSize, flags,
+                                                                withStatus ? &refStatus : nullptr, refInfo.data(),
+                                                                kvz::ConversionPath::Scalar);
+                        std::vector<uint32_t> own = words;
+                        TKVZ7_DATA_INFO *out = inPlace ? reinterpret_cast<TKVZ7_DATA_INFO *>(own.data()) : info.data();
+                        const int32_t rc = kvz::convertFrame(setup, own.data(), values.data(), &size, flags,
+                                                             withStatus ? &status : nullptr, out, p);
+                        const QByteArray where = QByteArray::number(n) + " words, odd word " + QByteArray::number(kind)
+                                                 + " at " + QByteArray::number(bad) + ", flags "
+                                                 + QByteArray::number(flags) + (withStatus ? ", status" : "");
+                        QVERIFY2(rc == refRc && size == refSize, where.constData());
+                        QVERIFY2(std::memcmp(&status, &refStatus, sizeof status) == 0, where.constData());
+                        const size_t count = size_t(std::max(size, 0));
+                        QVERIFY2(count == size_t(bad < 0 ? n : bad), where.constData());
+                        QVERIFY2(count == 0 || std::memcmp(values.data(), refValues.data(), count * sizeof(double)) == 0,
+                                 where.constData());
+                        QVERIFY2(count == 0 || std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0,
+                                 where.constData());
+                        // Nothing past the frame's words, in either array.
+                        QVERIFY2(values[size_t(n)] == -2.0 && (inPlace || info[size_t(n)].DataBit == 0x66),
+                                 where.constData());
+                        if (flags & KVZ7_PROC_AFC)
+                            continue;
+                        for (size_t i = 0; i < count; ++i) {
+                            const uint32_t w = words[i];
+                            const unsigned ch = (w >> 17) & 1u;
+                            const double scale = (flags & KVZ7_PROC_VOLTS)
+                                                     ? kvz::rangeVolts(setup.config.Channels[ch].Range) / 13000
+                                                     : 1.0;
+                            const double offset = (flags & KVZ7_PROC_ZERO_OFFSET) ? setup.zeroOffset[ch] : 0.0;
+                            const double product = double(int16_t(uint16_t(w))) * scale; // rounded here
+                            const double want = product + -offset * scale;
+                            QVERIFY2(std::memcmp(&values[i], &want, sizeof want) == 0 && out[i].Channel == ch
+                                         && out[i].DataBit == ((w >> 16) & 1u) && out[i].Reserved[0] == 0
+                                         && out[i].Reserved[1] == 0,
+                                     QByteArray(where + ", word " + QByteArray::number(qulonglong(i))).constData());
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(frames > 10000);
 }
 
 QTEST_APPLESS_MAIN(tst_Kvz7Conversion)
