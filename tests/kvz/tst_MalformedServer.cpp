@@ -1,6 +1,7 @@
 // The client libraries against a server that breaks the protocol: every malformed message
 // ends that connection with KVZ7_ERR_MALFORMED_MESSAGE (or a clear code), never a crash or a
-// hang, and words received before it are still delivered.
+// hang, and words received before it are still delivered. The same scripted server also sends
+// well-formed data messages of awkward sizes, which must arrive whole and in order.
 #include "Protocol.h"
 #include "Socket.h"
 #include "WordFormat.h"
@@ -205,6 +206,7 @@ private slots:
     void pauseInsideDataMessage();
     void stopReplyBehindStream_data();
     void stopReplyBehindStream();
+    void wordsInPiecesOfAnySize();
 };
 
 void tst_MalformedServer::moduleStream_data()
@@ -385,6 +387,46 @@ void tst_MalformedServer::stopReplyBehindStream()
     QCOMPARE(int32_t(*rc), expected);
     if (expected == KVZ7_ERR_TIMEOUT && streamMs > 0)
         QVERIFY2(t.elapsed() >= 4 * int(KVZ7_REPLY_TIMEOUT_MS) - 200, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(KVZ7_Close(&h), KVZ7_OK);
+}
+
+void tst_MalformedServer::wordsInPiecesOfAnySize()
+{
+    // Messages shorter and longer than what KVZ7_Recv copies with its lock held, read with
+    // counts that end inside messages, across several of them, or take part of one: every word
+    // once, in order.
+    const uint32_t sizes[] = {1, 3, 4095, 4096, 4097, kvzp::kMaxDataWords, 10, 30000, kvzp::kMaxDataWords, 2, 9000};
+    uint32_t total = 0;
+    Bytes stream;
+    for (uint32_t m = 0; m < std::size(sizes); ++m) {
+        std::vector<uint32_t> words(sizes[m]);
+        for (uint32_t &w : words)
+            w = total++;
+        const Bytes msg = kvzp::makeDataMessage(m, m == 0, words.data(), sizes[m]);
+        stream.insert(stream.end(), msg.begin(), msg.end());
+    }
+    FakeServer server([&](uint32_t) { return stream; });
+    TKVZ7 h;
+    KVZ7_Init(&h);
+    QCOMPARE(KVZ7_Open(&h, KVZ7_DEFAULT_SERVER_IP, 11111, "ANY", 1), KVZ7_OK);
+    // A failed check leaves early: the connection still closes, so the server's thread ends.
+    const auto closeAtEnd = qScopeGuard([&] { KVZ7_Close(&h); });
+    const uint32_t counts[] = {1, 5000, 4096, 100000, 3, 70000, 7, 4095, 65536};
+    std::vector<uint32_t> got(total + 1, 0xFFFFFFFFu);
+    uint32_t n = 0;
+    QElapsedTimer t;
+    t.start();
+    for (size_t call = 0; n < total && t.elapsed() < 5000; ++call) {
+        const uint32_t want = std::min(counts[call % std::size(counts)], total + 1 - n);
+        const int32_t r = KVZ7_Recv(&h, got.data() + n, nullptr, want, 200);
+        QVERIFY2(r >= 0 && uint32_t(r) <= want, qPrintable(QString::number(r)));
+        n += uint32_t(r);
+    }
+    QCOMPARE(n, total);
+    for (uint32_t i = 0; i < total; ++i)
+        QVERIFY2(got[i] == i, qPrintable(QStringLiteral("word %1 is %2").arg(i).arg(got[i])));
+    QCOMPARE(got[total], 0xFFFFFFFFu);
+    QCOMPARE(KVZ7_Recv(&h, got.data(), nullptr, 10, 50), 0);
     QCOMPARE(KVZ7_Close(&h), KVZ7_OK);
 }
 

@@ -19,6 +19,8 @@ constexpr size_t kFifoLimitWords = size_t(4) << 20;
 constexpr size_t kFifoLimitChunks = 8192;
 // Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
 constexpr size_t kPoolBuffers = 16;
+// KVZ7_Recv copies a piece of fewer words than this with the lock held, larger ones without.
+constexpr size_t kUnlockedCopyWords = 4096;
 // Once a header has arrived the rest of its message follows promptly: this long without a byte
 // of it is a broken peer. A live server's stream can pause for a second or more while TCP
 // recovers a segment the kernel dropped from a full receive queue, which is no fault.
@@ -183,10 +185,11 @@ ModuleSession::Buffer ModuleSession::takeBuffer(uint32_t n)
     const uint32_t cap = bufferCapacity(n);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = pool.begin(); it != pool.end(); ++it) {
+        // The last one emptied first: its memory is the likeliest to be in a cache still.
+        for (auto it = pool.rbegin(); it != pool.rend(); ++it) {
             if (it->capacity == cap) {
                 Buffer b = std::move(*it);
-                pool.erase(it);
+                pool.erase(std::next(it).base());
                 return b;
             }
         }
@@ -339,6 +342,7 @@ int32_t ModuleSession::deliverControl(const kvzp::Header &h, std::vector<uint8_t
 void ModuleSession::discardData()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    ++discards;
     discarding = true;
     awaitFrameBegin = true;
     for (Chunk &c : fifo)
@@ -393,21 +397,58 @@ int32_t ModuleSession::recv(uint32_t *words, uint32_t count, uint32_t timeoutMs)
     if (fifoWords == 0)
         return broken;
     const bool wasFull = fifoWords >= kFifoLimitWords || fifo.size() >= kFifoLimitChunks;
-    uint32_t got = 0;
-    while (got < count && !fifo.empty()) {
+    // Small pieces are copied at once. From the first large one on, the chunks are taken out of
+    // the queue and copied with the lock released, so that the reader queues the next messages
+    // meanwhile instead of waiting for the copy.
+    uint32_t got = 0;   // words copied with the lock held
+    uint32_t later = 0; // words of the taken chunks this call copies
+    Chunk taken[kMaxTakenChunks];
+    size_t nTaken = 0;
+    while (got + later < count && !fifo.empty() && nTaken < kMaxTakenChunks) {
         Chunk &c = fifo.front();
+        const size_t left = c.size - c.pos;
+        const size_t n = std::min<size_t>(count - got - later, left);
+        if (nTaken == 0 && n < kUnlockedCopyWords) {
+            std::memcpy(words + got, c.buf.words.get() + c.pos, n * sizeof(uint32_t));
+            c.pos += n;
+            got += uint32_t(n);
+            fifoWords -= n;
+            if (c.pos == c.size) {
+                recycle(std::move(c.buf));
+                fifo.pop_front();
+            }
+            continue;
+        }
+        fifoWords -= left;
+        later += uint32_t(n);
+        taken[nTaken++] = std::move(c);
+        fifo.pop_front();
+    }
+    if (wasFull && fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks)
+        cv.notify_all();
+    if (nTaken == 0)
+        return int32_t(got);
+    const uint64_t discardsBefore = discards;
+    lock.unlock();
+    for (size_t k = 0; k < nTaken; ++k) {
+        Chunk &c = taken[k];
         const size_t n = std::min<size_t>(count - got, c.size - c.pos);
         std::memcpy(words + got, c.buf.words.get() + c.pos, n * sizeof(uint32_t));
         c.pos += n;
         got += uint32_t(n);
-        if (c.pos == c.size) {
-            recycle(std::move(c.buf));
-            fifo.pop_front();
-        }
     }
-    fifoWords -= got;
-    if (wasFull && fifoWords < kFifoLimitWords && fifo.size() < kFifoLimitChunks)
-        cv.notify_all();
+    lock.lock();
+    // What the last one still holds goes back to the head of the queue, unless a discard
+    // dropped the queue meanwhile.
+    Chunk &last = taken[nTaken - 1];
+    if (last.pos < last.size && discards == discardsBefore) {
+        fifoWords += last.size - last.pos;
+        fifo.push_front(std::move(last));
+    }
+    for (size_t k = 0; k < nTaken; ++k) {
+        if (taken[k].buf.words)
+            recycle(std::move(taken[k].buf));
+    }
     return int32_t(got);
 }
 

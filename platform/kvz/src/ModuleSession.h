@@ -134,6 +134,9 @@ private:
     std::deque<Chunk> fifo;
     std::vector<Buffer> pool; // emptied buffers, kept for the next messages
     size_t fifoWords = 0;
+    uint64_t discards = 0; // discardData() calls: what recv() took out returns to the queue only if none came
+    // Chunks one recv() call copies with the lock released, at most.
+    static constexpr size_t kMaxTakenChunks = 32;
     uint32_t frameEvents = 0;
     bool statusEvent = false;
     bool discarding = false;
