@@ -259,7 +259,7 @@ __attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *
     constexpr int32_t B = 32;
     const __m256d s0 = _mm256_set1_pd(scale[0]), s1 = _mm256_set1_pd(scale[1]);
     const __m256d a0 = _mm256_set1_pd(add[0]), a1 = _mm256_set1_pd(add[1]);
-    const __m256i tagMask = _mm256_set1_epi32(int(kTagAndSpare)), tag = _mm256_set1_epi32(int(kTagBits));
+    const __m256i tag = _mm256_set1_epi32(int(kTagBits));
     const __m256i full = _mm256_set1_epi32(kvzw::kFullScale);
     // Records by two byte shuffles: byte 2 of a word (data bit, channel; its other bits are the
     // zeros a valid word has) to bytes 0 and 1, byte 1 raised by 4, then a table: entries 0..3
@@ -278,7 +278,8 @@ __attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *
         for (int32_t k = 0; k < B / 8; ++k) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 8 * k));
             const __m256i code = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
-            tagDiff = _mm256_or_si256(tagDiff, _mm256_xor_si256(_mm256_and_si256(x, tagMask), tag));
+            // Bits 18..31 of x ^ tag are zero in a valid word: or-ed over the block, checked at its end.
+            tagDiff = _mm256_or_si256(tagDiff, _mm256_xor_si256(x, tag));
             magnitude = _mm256_max_epi32(magnitude, _mm256_abs_epi32(code));
             // The channel bit to the sign of each word, widened to the sign of each double.
             const __m256i chSign = _mm256_slli_epi32(x, 14);
@@ -292,7 +293,7 @@ __attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *
                                                           _mm256_blendv_pd(a0, a1, mHi)));
             records[k] = _mm256_shuffle_epi8(table, _mm256_or_si256(_mm256_shuffle_epi8(x, spread), second));
         }
-        const __m256i bad = _mm256_or_si256(tagDiff, _mm256_cmpgt_epi32(magnitude, full));
+        const __m256i bad = _mm256_or_si256(_mm256_srli_epi32(tagDiff, 18), _mm256_cmpgt_epi32(magnitude, full));
         if (!_mm256_testz_si256(bad, bad))
             break;
         for (int32_t k = 0; k < B / 8; ++k)
