@@ -139,9 +139,11 @@ __attribute__((target("avx2"))) void filterPaddedAvx2(const double *h, const dou
         _mm256_storeu_pd(x + i + 4, b);
     }
     for (; i < n; ++i) {
-        double acc = h[0] * src[i];
+        // From the output's own place: i - k would wrap below zero as an unsigned index.
+        const double *at = src + i;
+        double acc = h[0] * at[0];
         for (size_t k = 1; k <= K; ++k)
-            acc += h[k] * (src[i - k] + src[i + k]);
+            acc += h[k] * (at[-std::ptrdiff_t(k)] + at[k]);
         x[i] = acc;
     }
 }

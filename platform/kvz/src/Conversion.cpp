@@ -303,8 +303,10 @@ __attribute__((target("avx2"))) int32_t convertSampleBlocksAvx2(const uint32_t *
 }
 
 // GCC 12 warns of the undefined upper half its own AVX-512 headers leave in some conversions.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) int32_t convertSampleBlocksAvx512(const uint32_t *words, double *values,
                                                                      TKVZ7_DATA_INFO *info, int32_t n,
                                                                      const double scale[2], const double add[2])
@@ -350,7 +352,9 @@ __attribute__((target("avx512f"))) int32_t convertSampleBlocksAvx512(const uint3
     }
     return i;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 using BlockFn = int32_t (*)(const uint32_t *, double *, TKVZ7_DATA_INFO *, int32_t, const double *, const double *);
 
