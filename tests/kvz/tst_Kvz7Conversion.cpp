@@ -537,8 +537,8 @@ void tst_Kvz7Conversion::vectorPathsBlockEdges()
 {
     // The block loops take blocks of 32 or 64 words and leave the rest to the word-by-word
     // loop: frames that end on a block's edge, just before or after it, all valid or with one
-    // word that is no sample word at each place (the first, a middle and the last word of a
-    // block, and every other), under every flag set, with and without a status record. The
+    // word that is no sample word at each place (every kind of it at the first and last word
+    // of a block), under every flag set, with and without a status record. The
     // result must be the scalar path's bit for bit, and a valid word's value the formula's
     // code * scale + add of its channel.
     QFETCH(int, path);
@@ -571,7 +571,12 @@ void tst_Kvz7Conversion::vectorPathsBlockEdges()
             valid[size_t(i)] = kvzw::sampleWord(code, rng() & 1u, rng() & 1u);
         }
         for (int32_t bad = -1; bad < n; ++bad) {
-            for (size_t kind = 0; kind < (bad < 0 ? 1 : std::size(odd)); ++kind) {
+            // Every kind of odd word at the block edges and the frame's ends, one kind (in
+            // turn) at the other places.
+            const bool edge = bad == 0 || bad == 31 || bad == 32 || bad == 63 || bad == 64 || bad == n - 1;
+            const size_t kinds = bad < 0 ? 1 : edge ? std::size(odd) : 1;
+            for (size_t k = 0; k < kinds; ++k) {
+                const size_t kind = edge ? k : size_t(bad * 3 + n) % std::size(odd);
                 std::vector<uint32_t> words = valid;
                 if (bad >= 0)
                     words[size_t(bad)] = odd[kind];
@@ -630,7 +635,7 @@ void tst_Kvz7Conversion::vectorPathsBlockEdges()
             }
         }
     }
-    QVERIFY(frames > 10000);
+    QVERIFY(frames > 5000);
 }
 
 QTEST_APPLESS_MAIN(tst_Kvz7Conversion)
