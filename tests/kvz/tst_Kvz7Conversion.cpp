@@ -611,9 +611,16 @@ void tst_Kvz7Conversion::vectorPathsBlockEdges()
                                  where.constData());
                         QVERIFY2(count == 0 || std::memcmp(out, refInfo.data(), count * sizeof(TKVZ7_DATA_INFO)) == 0,
                                  where.constData());
-                        // Nothing past the frame's words, in either array.
+                        // Nothing past the frame's words, in either array; past the samples the
+                        // words (the next frame's, after a status word) and records stay.
                         QVERIFY2(values[size_t(n)] == -2.0 && (inPlace || info[size_t(n)].DataBit == 0x66),
                                  where.constData());
+                        for (size_t i = count; i < size_t(n); ++i) {
+                            const uint8_t *rec = reinterpret_cast<const uint8_t *>(&info[i]);
+                            QVERIFY2(inPlace ? own[i] == words[i]
+                                             : rec[0] == 0x66 && rec[1] == 0x66 && rec[2] == 0x66 && rec[3] == 0x66,
+                                     QByteArray(where + " beyond the samples").constData());
+                        }
                         if (flags & KVZ7_PROC_AFC)
                             continue;
                         for (size_t i = 0; i < count; ++i) {

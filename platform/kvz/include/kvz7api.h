@@ -436,7 +436,9 @@ KVZ7API_EXPORT int32_t KVZ7_Recv(TKVZ7 *dev, uint32_t *words, void *reserved, ui
  * sample word) or a record that gets the frame status from the status word ending the samples;
  * info: at least *size records (out: DataBit, Channel); it may be the words' own memory (info ==
  * (TKVZ7_DATA_INFO *)words): each record then replaces its word, which is read first, so a frame
- * needs no memory for its records besides its words.
+ * needs no memory for its records besides its words. Past the returned samples the values (up
+ * to the words given) may be overwritten; records and words there are left as they were (the
+ * words after a status word may be the next frame's).
  * With status given, conversion stops at the first status word: *size is the number of samples
  * before it (a good frame: words - 1). If no status word is found, all words are converted,
  * *size = words and status->Result = KVZ7_RESULT_WRONG_SIZE.
