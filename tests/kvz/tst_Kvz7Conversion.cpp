@@ -377,7 +377,8 @@ void tst_Kvz7Conversion::responseCorrectionInPlace()
                 run.push_back(plain.values[size_t(i)]);
         const std::vector<double> byTaps = filteredByTaps(eq.taps(), run);
         eq.apply(run.data(), run.size(), work);
-        QVERIFY(std::memcmp(run.data(), byTaps.data(), run.size() * sizeof(double)) == 0);
+        // (A layout of one channel leaves the other's run empty: no arrays for memcmp to see.)
+        QVERIFY(run.empty() || std::memcmp(run.data(), byTaps.data(), run.size() * sizeof(double)) == 0);
         size_t k = 0;
         for (int i = 0; i < n; ++i) {
             if (afc.info[size_t(i)].Channel != c)
