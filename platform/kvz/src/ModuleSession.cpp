@@ -17,10 +17,10 @@ namespace {
 // The message bound keeps the bookkeeping of tiny messages (a few words each) small as well.
 constexpr size_t kFifoLimitWords = size_t(4) << 20;
 constexpr size_t kFifoLimitChunks = 8192;
-// Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
-constexpr size_t kPoolBuffers = 16;
 // KVZ7_Recv copies a piece of fewer words than this with the lock held, larger ones without.
 constexpr size_t kUnlockedCopyWords = 4096;
+// Emptied buffers kept for reuse: enough for the messages in flight between the two threads.
+constexpr size_t kPoolBuffers = 16;
 // Once a header has arrived the rest of its message follows promptly: this long without a byte
 // of it is a broken peer. A live server's stream can pause for a second or more while TCP
 // recovers a segment the kernel dropped from a full receive queue, which is no fault.
