@@ -70,6 +70,20 @@ int32_t sendAll(int fd, const void *data, size_t len)
     return kOk;
 }
 
+int32_t waitReadable(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        pollfd pf{fd, POLLIN, 0};
+        const int r = ::poll(&pf, 1, remainingMs(deadline));
+        if (r > 0)
+            return kOk;
+        if (r == 0)
+            return kTimeout;
+        if (errno != EINTR)
+            return kConnectionLost;
+    }
+}
+
 int32_t recvExact(int fd, void *data, size_t len, int timeoutMs)
 {
     char *p = static_cast<char *>(data);
@@ -77,14 +91,8 @@ int32_t recvExact(int fd, void *data, size_t len, int timeoutMs)
     size_t got = 0;
     while (got < len) {
         if (timeoutMs >= 0) {
-            pollfd pf{fd, POLLIN, 0};
-            const int r = ::poll(&pf, 1, remainingMs(deadline));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r == 0)
-                return kTimeout;
-            if (r < 0)
-                return kConnectionLost;
+            if (const int32_t rc = waitReadable(fd, deadline); rc != kOk)
+                return rc;
         }
         const ssize_t n = ::recv(fd, p + got, len - got, 0);
         if (n < 0 && errno == EINTR)

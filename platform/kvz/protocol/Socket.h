@@ -3,6 +3,7 @@
 
 #include "Protocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,9 @@ constexpr int32_t kOutOfMemory = -25;
 int32_t connectLoopback(uint16_t port, int timeoutMs, int &fd);
 // Sends every byte (never raises SIGPIPE). kOk or kConnectionLost.
 int32_t sendAll(int fd, const void *data, size_t len);
+// Waits until fd has bytes to read (or its peer has closed), at most until deadline. kOk,
+// kTimeout or kConnectionLost (the poll failed); an interrupted wait goes on.
+int32_t waitReadable(int fd, std::chrono::steady_clock::time_point deadline);
 // Receives exactly len bytes; timeoutMs < 0 waits for ever. kOk, kTimeout (nothing consumed
 // only if nothing had arrived) or kConnectionLost.
 int32_t recvExact(int fd, void *data, size_t len, int timeoutMs);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace kvzp {
@@ -30,15 +29,8 @@ ssize_t receiveSome(int fd, void *dst, size_t cap, bool timed, Clock::time_point
             continue;
         if (!timed || (errno != EAGAIN && errno != EWOULDBLOCK))
             return kConnectionLost;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd pf{fd, POLLIN, 0};
-        const int r = ::poll(&pf, 1, left > 0 ? int(left) : 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            return kTimeout;
-        if (r < 0)
-            return kConnectionLost;
+        if (const int32_t rc = waitReadable(fd, deadline); rc != kOk)
+            return rc;
     }
 }
 
