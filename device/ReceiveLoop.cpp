@@ -38,7 +38,7 @@ qint32 ReceiveLoop::run(const Dispatch &dispatch)
 {
     ctx = CtxRecv;
     n = handle.frameWords();
-    words.assign(n, 0);
+    words.reset();
     sinceWait.invalidate();
 
     qint32 err = 0;
@@ -50,10 +50,12 @@ qint32 ReceiveLoop::run(const Dispatch &dispatch)
         err = continuous(cfg.config) ? continuousPass(dispatch, ended)
                                      : eventPass(cfg, dispatch, ended);
         values = {}; // what the dispatcher left (a bad or thinned frame) goes before any wait
+        if (std::size_t(n) * sizeof(quint32) > KeptWordBytes)
+            words.reset();
         if (err != 0)
             break;
     }
-    words = {};
+    words.reset();
     values = {};
     info = {};
     return err;
@@ -111,10 +113,18 @@ quint32 ReceiveLoop::silenceSinceWait(quint32 interval) const
 
 bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame, qint32 &err)
 {
+    if (!words) {
+        ctx = CtxRecv;
+        words = FramePool::instance().allocate<quint32>(n);
+        if (!words) {
+            err = KVZ7_ERR_OUT_OF_MEMORY;
+            return false;
+        }
+    }
     quint32 got = 0;
     while (err == 0 && !stopRequest.load()) {
         ctx = CtxRecv;
-        const qint32 res = KVZ7_Recv(handle.get(), words.data() + got, nullptr, n - got, RecvTimeout);
+        const qint32 res = KVZ7_Recv(handle.get(), words.get() + got, nullptr, n - got, RecvTimeout);
         if (res < 0) {
             err = res;
             break;
@@ -137,13 +147,13 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
         }
         // The records replace the words, which are not needed afterwards, except for the counter
         // check of test mode: its frames keep their words and get records of their own.
-        TKVZ7_DATA_INFO *records = reinterpret_cast<TKVZ7_DATA_INFO *>(words.data());
+        TKVZ7_DATA_INFO *records = reinterpret_cast<TKVZ7_DATA_INFO *>(words.get());
         if (ChannelSplit::testMode(frame.cfg.config)) {
             info.resize(n);
             records = info.data();
         }
         qint32 size = static_cast<qint32>(got);
-        const qint32 r = KVZ7_ProcessData(handle.get(), words.data(), values.data(), &size,
+        const qint32 r = KVZ7_ProcessData(handle.get(), words.get(), values.data(), &size,
                                           static_cast<quint32>(frame.procFlags), status, records);
         if (r != 0) {
             err = r;
@@ -152,7 +162,7 @@ bool ReceiveLoop::receiveFrame(TKVZ7_FRAME_STATUS *status, ReceivedFrame &frame,
         // The library never reports more samples than words; keep within the buffers whatever
         // it says.
         frame.count = std::clamp<qint32>(size, 0, static_cast<qint32>(n));
-        frame.words = records == info.data() ? words.data() : nullptr;
+        frame.words = records == info.data() ? words.get() : nullptr;
         frame.values = &values;
         frame.info = records;
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FramePool.h"
 #include "FrameValues.h"
 #include "FramesInFlight.h"
 #include "ModuleHandle.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One converted frame as the receive loop hands it on: the run's buffers (valid during the call
@@ -32,10 +34,13 @@ struct ReceivedFrame
 //
 // Before every frame it waits for room in the frames in flight (backpressure: nothing is received
 // while the consumers hold too many frames or bytes, and no frame is dropped). Runs in the worker's
-// thread; the buffer of words is sized once per run with the handle's word count at the start and
+// thread; the buffer of words is sized with the handle's word count at the start of a run and
 // takes the conversion's records in place of the words (4 bytes per word; test mode keeps its
-// words for the counter check and has records of their own); the values get a new buffer for
-// every frame, which the dispatcher may take over as the frame's samples.
+// words for the counter check and has records of their own). It is kept from frame to frame up
+// to KeptWordBytes; a larger one (frames of millions of samples, a frame or two a second) is
+// given back after each frame, since it lies idle while that frame is analysed and shown. The
+// values get a new buffer for every frame, which the dispatcher may take over as the frame's
+// samples.
 class ReceiveLoop
 {
 public:
@@ -51,6 +56,9 @@ public:
     static constexpr quint32 MaxLastWordInterval = 10000;
     // Longest step of a wait for room before a stop request is seen.
     static constexpr unsigned long BackpressureStepMs = 5;
+    // Largest buffer of words kept between frames, bytes (the frame pool's largest block: up to
+    // there a buffer given back would wait in the pool anyway).
+    static constexpr std::size_t KeptWordBytes = FramePool::MaxPooledBytes;
 
     // Returns 0 to go on or an error code that ends the loop.
     using Dispatch = std::function<qint32(const ReceivedFrame &)>;
@@ -86,7 +94,7 @@ private:
 
     const char *ctx = nullptr;
     quint32 n = 0;
-    std::vector<quint32> words;
+    std::shared_ptr<quint32[]> words; // n words once a frame is received, from the frame pool
     FrameValues values;
     std::vector<TKVZ7_DATA_INFO> info;
     QElapsedTimer sinceWait;

@@ -6,6 +6,7 @@
 #include "FrameSink.h"
 #include "LogCapture.h"
 #include "QKvz7.h"
+#include "ReceiveLoop.h"
 
 #include <QtTest>
 
@@ -495,6 +496,40 @@ private slots:
             QCOMPARE(f.ch2.size, 0);
             QVERIFY(f.ch2.data.isNull());
             QVERIFY(f.ch2.din.isNull());
+        }
+        dev->close();
+    }
+
+    // Frames whose words exceed the buffer kept between frames: the loop gives its buffer back
+    // after each frame and takes a new one for the next; every frame still arrives whole (test
+    // mode: the counter of every word checked; samples: the records taken over the words).
+    void largeFramesEachInANewBuffer_data()
+    {
+        QTest::addColumn<bool>("test");
+        QTest::newRow("test mode counter") << true;
+        QTest::newRow("two channels") << false;
+    }
+    void largeFramesEachInANewBuffer()
+    {
+        QFETCH(bool, test);
+        // 4.2 M words a frame, just above the 4 M words kept; two frames (the modelled link takes
+        // 500 000 words a second): the second is received into a buffer of its own.
+        constexpr quint32 size = 2100000;
+        QVERIFY(std::size_t(2 * size) * sizeof(quint32) > ReceiveLoop::KeptWordBytes);
+        auto dev = worker(0);
+        FrameSink sink(dev.get());
+        TKVZ7_CONFIG cfg = test ? adccfg::testMode(size) : adccfg::periodic(size);
+        cfg.AdcFreqDiv = 0; // 10 MHz: a frame in a fraction of a second
+        cfg.AdcDcmCnt = 0;
+        startRun(*dev, cfg);
+        QVERIFY(QTest::qWaitFor([&] { return sink.frames.size() >= 2; }, 40000));
+        stopRun(*dev);
+        QTest::qWait(0);
+        QVERIFY2(sink.errors.isEmpty(), qPrintable(sink.errors.value(0).first));
+        for (const FrameSink::Frame &f : std::as_const(sink.frames)) {
+            QCOMPARE(f.ch1.size + f.ch2.size, int(2 * size));
+            QCOMPARE(f.ch1.data.count(), f.ch1.size);
+            QVERIFY(std::isfinite(f.ch1.data[f.ch1.size - 1]));
         }
         dev->close();
     }
