@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -630,7 +631,15 @@ void tst_NmathWindowFit::inPlaceChannelTakesPreparedPlan()
                                            again.data(), &r),
              NMATH_OK);
     QCOMPARE(nmath_fft_plan_effort(n), NMATH_PLAN_MEASURE);
-    QCOMPARE(again, amp);
+    // The wisdom holds both kinds, and they are timed again: on a busy machine the other kind may
+    // win this time, which changes the last bits of the amplitudes but nothing more.
+    QCOMPARE(again.size(), amp.size());
+    const double peak = *std::max_element(amp.begin(), amp.end());
+    QVERIFY(peak > 0.1);
+    for (std::size_t k = 0; k < amp.size(); ++k) {
+        if (std::abs(again[k] - amp[k]) > 1e-12 * peak)
+            QFAIL(qPrintable(QStringLiteral("bin %1: %2 against %3").arg(k).arg(again[k], 0, 'g', 17).arg(amp[k], 0, 'g', 17)));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_NmathWindowFit)
