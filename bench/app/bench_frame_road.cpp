@@ -14,8 +14,9 @@
 //             Tells whether the window or the emulator bounds the road.
 //   speed-up  8 modules' frames of 10^6 samples queued into the window's analysis: frames per
 //             second against one module's frames through the same road, so the figure is the
-//             number of modules analysed at the same time (anchor: min(modules, cores)); and the
-//             process's minor page faults per frame of either run.
+//             number of modules analysed at the same time (anchor: min(modules, cores)); the two
+//             runs alternate for three rounds and the medians (of rates and of per-round ratios) are
+//             printed with each round; and the process's minor page faults per frame of either run.
 //
 // Usage: bench_frame_road [seconds per case, default 5] [largest frame size, default 16776704]
 //                         [--only=latency|road|window|speedup,...] [--sizes=N,N,...]
@@ -585,13 +586,26 @@ int main(int argc, char **argv)
         devs.append(dev);
     }
     // About a second of frames for the eight modules: short runs (ten frames a lane) measured the
-    // lanes' start and their slowest one rather than their rate.
+    // lanes' start and their slowest one rather than their rate. One module's rate swings by a
+    // fifth from run to run (it has the whole L3 cache to itself, or not, as the rest of the
+    // machine goes), so the two runs alternate for a few rounds and the medians are taken.
     const int perModule = std::max(4, seconds * 20);
     analysisRoad(w, devs, SpeedupModules, 1); // the transform of this size planned once, untimed
-    const AnalysisFigures oneRun = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
-    const AnalysisFigures eightRun = analysisRoad(w, devs, SpeedupModules, perModule);
-    const double one = oneRun.framesPerSecond;
-    const double eight = eightRun.framesPerSecond;
+    constexpr int Rounds = 3;
+    std::vector<double> oneRates, eightRates, ratios;
+    std::vector<double> oneFaults, eightFaults;
+    for (int r = 0; r < Rounds; ++r) {
+        const AnalysisFigures o = analysisRoad(w, devs, 1, SpeedupModules * perModule / 2);
+        const AnalysisFigures e = analysisRoad(w, devs, SpeedupModules, perModule);
+        oneRates.push_back(o.framesPerSecond);
+        eightRates.push_back(e.framesPerSecond);
+        ratios.push_back(e.framesPerSecond / o.framesPerSecond);
+        oneFaults.push_back(o.faultsPerFrame);
+        eightFaults.push_back(e.faultsPerFrame);
+    }
+    const double one = median(oneRates);
+    const double eight = median(eightRates);
+    const double speedup = median(ratios);
     const int cores = QThread::idealThreadCount();
     const double anchor = std::min(SpeedupModules, cores);
     // The machine's own limit for the same work: the analysis alone on as many plain threads as
@@ -614,11 +628,15 @@ int main(int argc, char **argv)
     std::printf("\nanalysis alone on %d plain threads, %d-sample frames: %.1f fr/s vs %.1f fr/s on one "
                 "= %.2f\n",
                 SpeedupModules, SpeedupSamples, aloneAll, aloneOne, aloneAll / aloneOne);
-    std::printf("\nanalysis speed-up, %d modules x %d-sample frames: %.1f fr/s vs %.1f fr/s of one "
-                "module = %.2f (anchor min(modules, cores) = %.0f, ratio %.2f)\n",
-                SpeedupModules, SpeedupSamples, eight, one, eight / one, anchor, eight / one / anchor);
-    std::printf("minor page faults per frame: %.0f with %d modules, %.0f with one\n", eightRun.faultsPerFrame,
-                SpeedupModules, oneRun.faultsPerFrame);
+    std::printf("\nanalysis speed-up, %d modules x %d-sample frames, medians of %d alternating rounds: "
+                "%.1f fr/s vs %.1f fr/s of one module; speed-up %.2f (anchor min(modules, cores) = %.0f, "
+                "ratio %.2f)\n",
+                SpeedupModules, SpeedupSamples, Rounds, eight, one, speedup, anchor, speedup / anchor);
+    std::printf("  rounds:");
+    for (int r = 0; r < Rounds; ++r)
+        std::printf(" %.1f/%.1f = %.2f;", eightRates[r], oneRates[r], ratios[r]);
+    std::printf("\nminor page faults per frame: %.0f with %d modules, %.0f with one\n", median(eightFaults),
+                SpeedupModules, median(oneFaults));
     w.close();
     return 0;
 }
