@@ -194,7 +194,8 @@ std::map<int, double> numpyTimes(const std::vector<int> &sizes)
 // record as shares of the averager's arrays. Every call gets a frame of its own (the same tone, the
 // noise drawn afresh), so that the holds keep changing as they do on a live signal; each path keeps
 // its last record until the next call, as the screen keeps the frame it shows (so the averager
-// writes beside a held array, as in the program).
+// writes beside a held array, as in the program). A fourth line, the memory floor of the
+// averager's loop (below), tells how much of the averager's time its bytes alone take.
 //
 // Measured interleaved, so that load that comes and goes moves a figure and its anchor alike: in
 // each round every path runs a short block of calls; the first call of a block lets the caches
@@ -203,8 +204,9 @@ std::map<int, double> numpyTimes(const std::vector<int> &sizes)
 // ratios.
 struct AveragingCost
 {
-    double analysis = 0, averager = 0, averaged = 0; // s per call
-    double averagerShare = 0, averagedExtra = 0;     // averager / analysis, averaged / analysis - 1
+    double analysis = 0, averager = 0, averaged = 0, floor = 0; // s per call
+    double averagerShare = 0, averagedExtra = 0; // averager / analysis, averaged / analysis - 1
+    double floorShare = 0;                       // memory floor of the averager's loop / analysis
 };
 
 double median(std::vector<double> v)
@@ -254,6 +256,59 @@ double blockSeconds(int calls, G &&newFrame, F &&f)
     }
     return median(std::move(t));
 }
+
+// The memory floor of the averager's loop: the same loads and stores over arrays of the same sizes
+// (the frame's amplitudes, a 16-slot ring, the sum and its carry read and written; the mean and the
+// two holds written beside the arrays a record holds and read from them), with the arithmetic cut
+// to one operation per stream. No averaging can move fewer bytes per frame; what the averager costs
+// above this is its arithmetic.
+class AveragingFloor
+{
+public:
+    explicit AveragingFloor(int n)
+        : m(static_cast<std::size_t>(n) / 2 + 1), ring(16 * m, 1.0), sum(m), carry(m)
+    {
+        for (auto &a : curves)
+            a.assign(m, 1.0);
+    }
+    void run(const double *v)
+    {
+        double *slot = ring.data() + next * m;
+        next = (next + 1) % 16;
+        // Curves 0..2 and 3..5 take turns: one set is held (and read), the other written.
+        const std::size_t w = flip ? 3 : 0, h = flip ? 0 : 3;
+        flip = !flip;
+        loop(v, slot, sum.data(), carry.data(), curves[w].data(), curves[w + 1].data(), curves[w + 2].data(),
+             curves[h + 1].data(), curves[h + 2].data(), m);
+    }
+
+private:
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+    __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+    static void loop(const double *v, double *slot, double *s, double *c, double *out, double *hi, double *lo,
+                     const double *hiPrev, const double *loPrev, std::size_t m)
+    {
+#pragma omp simd
+        for (std::size_t k = 0; k < m; ++k) {
+            const double p = v[k] * v[k];
+            const double old = slot[k];
+            slot[k] = p;
+            const double t = s[k] + p;
+            s[k] = t;
+            c[k] = c[k] + old;
+            out[k] = t;
+            hi[k] = hiPrev[k] > p ? hiPrev[k] : p;
+            lo[k] = loPrev[k] < p ? loPrev[k] : p;
+        }
+    }
+
+    std::size_t m;
+    std::vector<double> ring, sum, carry;
+    std::vector<double> curves[6];
+    std::size_t next = 0;
+    bool flip = false;
+};
 
 AveragingCost averagingCost(int n, int rounds)
 {
@@ -328,18 +383,25 @@ AveragingCost averagingCost(int n, int rounds)
         newData();
         averagedOnce();
     }
-    std::vector<double> ta, tv, tw, share, extra;
+    AveragingFloor floorLoop(n);
+    auto floorOnce = [&] { floorLoop.run(amp.data()); };
+    for (int i = 0; i < 16; ++i)
+        floorOnce();
+    std::vector<double> ta, tv, tw, share, extra, tf, floorShare;
     for (int r = 0; r < rounds; ++r) {
         const double a = blockSeconds(BlockCalls, newData, plainOnce);
         const double v = blockSeconds(BlockCalls, amplitudes, averagerOnce);
         const double w = blockSeconds(BlockCalls, newData, averagedOnce);
+        const double f = blockSeconds(BlockCalls, amplitudes, floorOnce);
+        tf.push_back(f);
+        floorShare.push_back(f / a);
         ta.push_back(a);
         tv.push_back(v);
         tw.push_back(w);
         share.push_back(v / a);
         extra.push_back(w / a - 1.0);
     }
-    return {median(ta), median(tv), median(tw), median(share), median(extra)};
+    return {median(ta), median(tv), median(tw), median(tf), median(share), median(extra), median(floorShare)};
 }
 
 } // namespace
@@ -350,6 +412,8 @@ void printAveraging()
     const AveragingCost c = averagingCost(100000, 200);
     std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
                 "analysis (%.3f ms)\n", c.averager * 1e3, 100.0 * c.averagerShare, c.analysis * 1e3);
+    std::printf("memory floor of the averager's loop (its loads and stores, one operation each): %.3f ms, "
+                "%.1f %% of the analysis\n", c.floor * 1e3, 100.0 * c.floorShare);
 #ifdef KVZ_BENCH_ANALYSIS
     std::printf("analysis with averaging and both holds, the three curves shared with the record: %.3f ms, "
                 "%+.1f %% over the analysis alone\n", c.averaged * 1e3, 100.0 * c.averagedExtra);
