@@ -266,23 +266,42 @@ class AveragingFloor
 {
 public:
     explicit AveragingFloor(int n)
-        : m(static_cast<std::size_t>(n) / 2 + 1), ring(16 * m, 1.0), sum(m), carry(m)
+        : m(static_cast<std::size_t>(n) / 2 + 1), ring(filled(16 * m)), sum(filled(m)), carry(filled(m))
     {
         for (auto &a : curves)
-            a.assign(m, 1.0);
+            a = filled(m);
     }
     void run(const double *v)
     {
-        double *slot = ring.data() + next * m;
+        double *slot = ring.get() + next * m;
         next = (next + 1) % 16;
         // Curves 0..2 and 3..5 take turns: one set is held (and read), the other written.
         const std::size_t w = flip ? 3 : 0, h = flip ? 0 : 3;
         flip = !flip;
-        loop(v, slot, sum.data(), carry.data(), curves[w].data(), curves[w + 1].data(), curves[w + 2].data(),
-             curves[h + 1].data(), curves[h + 2].data(), m);
+        loop(v, slot, sum.get(), carry.get(), curves[w].get(), curves[w + 1].get(), curves[w + 2].get(),
+             curves[h + 1].get(), curves[h + 2].get(), m);
     }
 
 private:
+    // Page-aligned arrays, as the averager's curves come from the frame pool: no vector load
+    // straddles two cache lines.
+    struct Free
+    {
+        void operator()(double *p) const { std::free(p); }
+    };
+    using Array = std::unique_ptr<double[], Free>;
+    static Array filled(std::size_t count)
+    {
+        const std::size_t bytes = (count * sizeof(double) + 4095) / 4096 * 4096;
+        Array a(static_cast<double *>(std::aligned_alloc(4096, bytes)));
+        if (!a) {
+            std::fprintf(stderr, "bench_nmath: out of memory\n");
+            std::exit(1);
+        }
+        std::fill_n(a.get(), count, 1.0);
+        return a;
+    }
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
     __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
@@ -304,8 +323,8 @@ private:
     }
 
     std::size_t m;
-    std::vector<double> ring, sum, carry;
-    std::vector<double> curves[6];
+    Array ring, sum, carry;
+    Array curves[6];
     std::size_t next = 0;
     bool flip = false;
 };
