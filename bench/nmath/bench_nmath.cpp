@@ -6,6 +6,7 @@
 // call. The FFT anchor is the faster of FFTW's out-of-place and in-place transform. Then: the frame sizes planned with
 // FFTW_MEASURE (prime against power of ten, against FFTW's measured transform alone), and the cost
 // of averaging and holds against the analysis of the same frame.
+#include "NQFrameArray.h"
 #include "SpectrumAverager.h"
 #include "nmath.h"
 #ifdef KVZ_BENCH_ANALYSIS
@@ -258,15 +259,16 @@ double blockSeconds(int calls, G &&newFrame, F &&f)
 }
 
 // The memory floor of the averager's loop: the same loads and stores over arrays of the same sizes
-// (the frame's amplitudes, a 16-slot ring, the sum and its carry read and written; the mean and the
+// (the frame's amplitudes, a ring of the average's frames, the sum and its carry read and written; the mean and the
 // two holds written beside the arrays a record holds and read from them), with the arithmetic cut
 // to one operation per stream. No averaging can move fewer bytes per frame; what the averager costs
 // above this is its arithmetic.
 class AveragingFloor
 {
 public:
-    explicit AveragingFloor(int n)
-        : m(static_cast<std::size_t>(n) / 2 + 1), ring(filled(16 * m)), sum(filled(m)), carry(filled(m))
+    AveragingFloor(int n, int frames)
+        : m(static_cast<std::size_t>(n) / 2 + 1), ringSlots(static_cast<std::size_t>(frames)),
+          ring(filled(ringSlots * m)), sum(filled(m)), carry(filled(m))
     {
         for (auto &a : curves)
             a = filled(m);
@@ -274,7 +276,7 @@ public:
     void run(const double *v)
     {
         double *slot = ring.get() + next * m;
-        next = (next + 1) % 16;
+        next = (next + 1) % ringSlots;
         // Curves 0..2 and 3..5 take turns: one set is held (and read), the other written.
         const std::size_t w = flip ? 3 : 0, h = flip ? 0 : 3;
         flip = !flip;
@@ -283,18 +285,12 @@ public:
     }
 
 private:
-    // Page-aligned arrays, as the averager's curves come from the frame pool: no vector load
-    // straddles two cache lines.
-    struct Free
+    // From the frame pool, as the averager's curves: page-aligned, so no vector load straddles two
+    // cache lines.
+    static NQFrameArray filled(std::size_t count)
     {
-        void operator()(double *p) const { std::free(p); }
-    };
-    using Array = std::unique_ptr<double[], Free>;
-    static Array filled(std::size_t count)
-    {
-        const std::size_t bytes = (count * sizeof(double) + 4095) / 4096 * 4096;
-        Array a(static_cast<double *>(std::aligned_alloc(4096, bytes)));
-        if (!a) {
+        NQFrameArray a(static_cast<qsizetype>(count));
+        if (a.isNull()) {
             std::fprintf(stderr, "bench_nmath: out of memory\n");
             std::exit(1);
         }
@@ -322,12 +318,15 @@ private:
         }
     }
 
-    std::size_t m;
-    Array ring, sum, carry;
-    Array curves[6];
+    std::size_t m, ringSlots;
+    NQFrameArray ring, sum, carry;
+    NQFrameArray curves[6];
     std::size_t next = 0;
     bool flip = false;
 };
+
+// Frames of the linear average the cost is measured with.
+constexpr int AveragedFrames = 16;
 
 AveragingCost averagingCost(int n, int rounds)
 {
@@ -346,7 +345,7 @@ AveragingCost averagingCost(int n, int rounds)
     };
     SpectrumAverager alone;
     alone.setMode(AveragingMode::Linear);
-    alone.setLength(16);
+    alone.setLength(AveragedFrames);
     const SpectrumKey key{n, 1e7, NMATH_WINDOW_BLACKMAN_HARRIS_7};
     NQFrameArray heldAverage, heldPeak, heldMin;
     auto averagerOnce = [&] {
@@ -365,7 +364,7 @@ AveragingCost averagingCost(int n, int rounds)
     ChannelAveraging averaging;
     AveragingConfig c;
     c.mode = AveragingMode::Linear;
-    c.length = 16;
+    c.length = AveragedFrames;
     c.peakHold = true;
     c.minHold = true;
     averaging.setConfig(c);
@@ -394,7 +393,7 @@ AveragingCost averagingCost(int n, int rounds)
         averagerOnce();
     };
 #endif
-    for (int i = 0; i < 16; ++i) { // plans, page faults, and the rings full
+    for (int i = 0; i < AveragedFrames; ++i) { // plans, page faults, and the rings full
         newData();
         plainOnce();
         amplitudes();
@@ -402,9 +401,9 @@ AveragingCost averagingCost(int n, int rounds)
         newData();
         averagedOnce();
     }
-    AveragingFloor floorLoop(n);
+    AveragingFloor floorLoop(n, AveragedFrames);
     auto floorOnce = [&] { floorLoop.run(amp.data()); };
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < AveragedFrames; ++i)
         floorOnce();
     std::vector<double> ta, tv, tw, share, extra, tf, floorShare;
     for (int r = 0; r < rounds; ++r) {
@@ -429,8 +428,8 @@ AveragingCost averagingCost(int n, int rounds)
 void printAveraging()
 {
     const AveragingCost c = averagingCost(100000, 200);
-    std::printf("\naveraging (linear, 16 frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
-                "analysis (%.3f ms)\n", c.averager * 1e3, 100.0 * c.averagerShare, c.analysis * 1e3);
+    std::printf("\naveraging (linear, %d frames) + peak and minimum hold, n = 100000: %.3f ms, %.1f %% of the "
+                "analysis (%.3f ms)\n", AveragedFrames, c.averager * 1e3, 100.0 * c.averagerShare, c.analysis * 1e3);
     std::printf("memory floor of the averager's loop (its loads and stores, one operation each): %.3f ms, "
                 "%.1f %% of the analysis\n", c.floor * 1e3, 100.0 * c.floorShare);
 #ifdef KVZ_BENCH_ANALYSIS
